@@ -1,0 +1,169 @@
+/* Common types of the Atlas C SDK interface: export macro, records passed by value,
+ * and the opaque handle types. Every function is declared once, in the acs_*.def lists
+ * that acs.h includes. */
+#ifndef ACS_COMMON_H
+#define ACS_COMMON_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ACS_API __declspec(dllimport)
+#elif defined(ACS_BUILDING_ENGINE)
+#define ACS_API __attribute__((visibility("default")))
+#else
+#define ACS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Outcome of the last call made on the calling thread. code 0 means success;
+ * category is an opaque tag of the error's family (never dereferenced by callers). */
+typedef struct ACS_Error {
+    int code;
+    const void* category;
+} ACS_Error;
+
+/* Error codes set by the engine. */
+enum {
+    ACS_ERR_NONE = 0,
+    ACS_ERR_INVALID_ARGUMENT = 1,
+    ACS_ERR_NOT_SUPPORTED = 2,
+    ACS_ERR_FILE_NOT_FOUND = 3,
+    ACS_ERR_IO = 4,
+    ACS_ERR_BAD_FORMAT = 5,
+    ACS_ERR_OUT_OF_RANGE = 6,
+    ACS_ERR_OUT_OF_MEMORY = 7,
+    ACS_ERR_NO_DATA = 8,
+    ACS_ERR_INTERNAL = 99
+};
+
+/* A temperature (or other measured value). unit: 0 Celsius, 1 Fahrenheit, 2 Kelvin.
+ * state: 1 valid, 0 invalid (not a number, outside the image, ...). */
+typedef struct ACS_ThermalValue {
+    double value;
+    int unit;
+    int state;
+} ACS_ThermalValue;
+
+/* A temperature difference; same fields as ACS_ThermalValue. */
+typedef struct ACS_ThermalDelta {
+    double value;
+    int unit;
+    int state;
+} ACS_ThermalDelta;
+
+typedef struct ACS_Point {
+    int x;
+    int y;
+} ACS_Point;
+
+typedef struct ACS_Rectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+} ACS_Rectangle;
+
+typedef struct ACS_Rgb {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+} ACS_Rgb;
+
+typedef struct ACS_Ycbcr {
+    uint8_t y;
+    uint8_t cb;
+    uint8_t cr;
+} ACS_Ycbcr;
+
+/* Opaque handles. Ownership is stated per function in the .def lists. */
+typedef struct ACS_String ACS_String;
+typedef struct ACS_NativeString ACS_NativeString;
+typedef struct ACS_ThermalImage ACS_ThermalImage;
+typedef struct ACS_ImageColorizer ACS_ImageColorizer;
+typedef struct ACS_Colorizer ACS_Colorizer;
+typedef struct ACS_Renderer ACS_Renderer;
+typedef struct ACS_ImageBuffer ACS_ImageBuffer;
+typedef struct ACS_Palette ACS_Palette;
+typedef struct ACS_Scale ACS_Scale;
+typedef struct ACS_ThermalParameters ACS_ThermalParameters;
+typedef struct ACS_ImageStatistics ACS_ImageStatistics;
+typedef struct ACS_Fusion ACS_Fusion;
+typedef struct ACS_Image_CameraInformation ACS_Image_CameraInformation;
+typedef struct ACS_VoiceAnnotation ACS_VoiceAnnotation;
+typedef struct ACS_ListPoint ACS_ListPoint;
+typedef struct ACS_Measurements ACS_Measurements;
+typedef struct ACS_MeasurementShape ACS_MeasurementShape;
+typedef struct ACS_MeasurementMarker ACS_MeasurementMarker;
+typedef struct ACS_MeasurementArea ACS_MeasurementArea;
+typedef struct ACS_MeasurementSpot ACS_MeasurementSpot;
+typedef struct ACS_MeasurementRectangle ACS_MeasurementRectangle;
+typedef struct ACS_MeasurementEllipse ACS_MeasurementEllipse;
+typedef struct ACS_MeasurementLine ACS_MeasurementLine;
+typedef struct ACS_MeasurementPolyline ACS_MeasurementPolyline;
+typedef struct ACS_MeasurementDelta ACS_MeasurementDelta;
+typedef struct ACS_MeasurementReference ACS_MeasurementReference;
+typedef struct ACS_ListMeasurementSpot ACS_ListMeasurementSpot;
+typedef struct ACS_ListMeasurementRectangle ACS_ListMeasurementRectangle;
+typedef struct ACS_ListMeasurementEllipse ACS_ListMeasurementEllipse;
+typedef struct ACS_ListMeasurementLine ACS_ListMeasurementLine;
+typedef struct ACS_ListMeasurementPolyline ACS_ListMeasurementPolyline;
+typedef struct ACS_ListMeasurementDelta ACS_ListMeasurementDelta;
+typedef struct ACS_ListMeasurementReference ACS_ListMeasurementReference;
+typedef struct ACS_Isotherms ACS_Isotherms;
+typedef struct ACS_Isotherm ACS_Isotherm;
+typedef struct ACS_ListIsotherm ACS_ListIsotherm;
+typedef struct ACS_ThermalSequencePlayer ACS_ThermalSequencePlayer;
+typedef struct ACS_ThermalSequenceRecorder ACS_ThermalSequenceRecorder;
+typedef struct ACS_ThermalSequenceRecorder_Settings ACS_ThermalSequenceRecorder_Settings;
+typedef struct ACS_Discovery ACS_Discovery;
+typedef struct ACS_DiscoveredCamera ACS_DiscoveredCamera;
+typedef struct ACS_Identity ACS_Identity;
+typedef struct ACS_Camera ACS_Camera;
+typedef struct ACS_Stream ACS_Stream;
+typedef struct ACS_Streamer ACS_Streamer;
+typedef struct ACS_ThermalStreamer ACS_ThermalStreamer;
+typedef struct ACS_VisualStreamer ACS_VisualStreamer;
+
+/* Fusion settings, passed and returned by value. */
+typedef struct ACS_Fusion_MsxSettings {
+    double alpha; /* MSX level, 0..100 */
+} ACS_Fusion_MsxSettings;
+
+typedef struct ACS_Fusion_PipSettings {
+    ACS_Rectangle area; /* in thermal-image pixels */
+    int colorMode;      /* 0 colour, 1 black and white */
+} ACS_Fusion_PipSettings;
+
+typedef struct ACS_Fusion_VisualOnlySettings {
+    int colorMode;
+} ACS_Fusion_VisualOnlySettings;
+
+typedef struct ACS_Fusion_BlendingSettings {
+    double level; /* 0.0 only the photo .. 1.0 only the thermal picture */
+    int colorMode;
+} ACS_Fusion_BlendingSettings;
+
+/* Alignment of photo and thermal picture: the photo is scaled by scale and its centre
+ * moved by (offsetX, offsetY) photo pixels to line up with the thermal picture's centre. */
+typedef struct ACS_Transformation {
+    double scale;
+    double offsetX;
+    double offsetY;
+} ACS_Transformation;
+
+/* A callback's context and the function that frees it once the engine no longer calls. */
+typedef struct ACS_CallbackContext {
+    void* context;
+    void (*deleter)(void* context);
+} ACS_CallbackContext;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
