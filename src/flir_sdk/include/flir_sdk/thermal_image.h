@@ -1,0 +1,235 @@
+// ThermalImage: the handle on one thermal image held by the SDK, with its reading, display,
+// thermal-parameter, reference, saving, fusion and rendering operations.
+#pragma once
+
+#include "flir_sdk/enums.h"
+#include "flir_sdk/errors.h"
+
+#include <acs/acs_common.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace flir {
+
+// Temperature statistics of a whole image, in the image's temperature unit at the time they
+// were computed. Spots are pixel positions (x = column, y = row).
+struct ImageStatistics {
+    double min_temp = 0.0;
+    double max_temp = 0.0;
+    double avg_temp = 0.0;
+    double std_dev = 0.0;  // population standard deviation
+    std::pair<int, int> hot_spot{0, 0};
+    std::pair<int, int> cold_spot{0, 0};
+
+    // "ImageStatistics(min=1.00, max=2.00, avg=1.50, std_dev=0.50, hot_spot=(1, 0), cold_spot=(0, 0))"
+    std::string to_string() const;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImageStatistics& statistics);
+
+// A row-major matrix of temperatures: value of column c in row r at values[r * cols + c].
+struct TemperatureMatrix {
+    int rows = 0;
+    int cols = 0;
+    std::vector<double> values;
+
+    double at(int row, int col) const { return values[static_cast<std::size_t>(row) * cols + col]; }
+    bool empty() const noexcept { return values.empty(); }
+};
+
+// A rendered picture exactly as the SDK gave it: stride * height bytes, each row's first
+// width * 4 bytes are RGBA pixels, the rest of the row is filler.
+struct RenderedBuffer {
+    std::vector<std::uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+// A packed RGBA picture, 8 bits per channel: width * 4 bytes per row, rows top first.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// A height x width x 4 array of bytes (R, G, B, A), row-major and contiguous.
+struct RgbaArray {
+    static constexpr int channels = 4;
+    int height = 0;
+    int width = 0;
+    std::vector<std::uint8_t> data;
+
+    std::uint8_t at(int row, int col, int channel) const {
+        return data[(static_cast<std::size_t>(row) * width + col) * channels + channel];
+    }
+};
+
+// The handle on one SDK image. Owns the image, its colorizer and a cached isotherm list and
+// releases them in close() (dependents first); the destructor closes. Move-only: a moved-from
+// image is closed. Used by one thread at a time; several images may be used on different
+// threads at once. Every operation other than close() needs an open image and fails with
+// FLIRSDKError "ThermalImage is closed" otherwise. SDK failures surface as FLIRSDKError.
+class ThermalImage {
+public:
+    // Opens an image file (radiometric JPEG, FFF, ...). An empty path fails with
+    // std::invalid_argument "Provide file_path or width/height". SDK failures: "Failed to
+    // allocate ThermalImage", "Opening {path}: ..."; nothing is left allocated on failure.
+    explicit ThermalImage(const std::filesystem::path& file_path);
+    // Creates an empty image of the given size (both > 0, else std::invalid_argument
+    // "Provide file_path or width/height"). Failures: "Failed to create ThermalImage",
+    // "Creating ThermalImage: ...". The image has no file path.
+    ThermalImage(int width, int height);
+
+    ThermalImage(const ThermalImage&) = delete;
+    ThermalImage& operator=(const ThermalImage&) = delete;
+    ThermalImage(ThermalImage&& other) noexcept;
+    ThermalImage& operator=(ThermalImage&& other) noexcept;
+    // Closes the image (this class's close; a subclass's destructor runs its own).
+    virtual ~ThermalImage();
+
+    // Releases the isotherm list, the colorizer and the image, in this order. Reports no SDK
+    // failure; a second call does nothing.
+    virtual void close() noexcept;
+
+    // True until close().
+    bool is_open() const noexcept { return _ptr != nullptr; }
+    // The SDK image handle (borrowed; null after close). For the layer's other operations.
+    ACS_ThermalImage* handle() const noexcept { return _ptr; }
+    // The path given to the opening constructor; missing for an image created by size.
+    const std::optional<std::filesystem::path>& file_path() const noexcept { return _file_path; }
+
+    // Width and height in pixels (after rotation). Report no SDK failure.
+    int width() const;
+    int height() const;
+
+    // True when the SDK recognises the file as a thermal image; never fails.
+    static bool is_thermal_image(const std::filesystem::path& path);
+
+    // The temperature at column x, row y, in the image's current unit ("getValueAt({x}, {y})").
+    double get_temperature_at(int x, int y);
+    // The temperatures of the region (x, y, width, height); a width or height of 0 means the
+    // image's width or height (x and y are not subtracted). Negative sizes fail with
+    // std::invalid_argument. One SDK call into one buffer ("getValues").
+    TemperatureMatrix get_temperature_matrix(int x = 0, int y = 0, int width = 0, int height = 0);
+    // Statistics of the whole image: temperatures computed from the matrix; spots from the
+    // SDK's statistics object, or from the matrix (first largest / first smallest) when there
+    // is none. A not-a-number value makes all four temperatures NaN.
+    ImageStatistics get_statistics();
+
+    // Display settings ("setTemperatureUnit", "setPalettePreset", "setColorDistributionMode",
+    // "setRotationAngle"). After set_temperature_unit every temperature read is in that unit.
+    void set_temperature_unit(TemperatureUnit unit);
+    // The SDK's unit number as it stands (a TemperatureUnit value); no error check.
+    int get_temperature_unit() const;
+    void set_palette(PalettePreset palette);
+    // The current palette's name; "unknown" when the SDK gives none ("getPalette").
+    std::string get_palette_name();
+    void set_color_distribution_mode(ColorDistributionMode mode);
+    // Fails with InvalidValueError for a number that is no member.
+    ColorDistributionMode get_color_distribution_mode();
+    // Angle code: 0 = 0, 1 = 90, 2 = 180, 3 = 270 degrees.
+    void set_rotation(int angle_code);
+
+    // The colour span (min, max) in the image's unit; (0, 0) when the image has no scale.
+    std::pair<double, double> get_scale_range();
+    // Fixes the colour span (temperatures in Celsius): turns auto-scale off, then sets the
+    // scale ("getScale returned NULL", "setScale").
+    void set_scale_range(double min, double max);
+    // Turns automatic scaling on or off; reports no SDK failure.
+    void set_auto_scale(bool enabled = true);
+
+    // Thermal parameters; temperatures in Celsius, humidity and transmission as fractions
+    // 0..1, distance in metres, passed unchecked. Fails with FLIRSDKError "Cannot access
+    // thermal parameters for this image" when the image has no parameters object.
+    void set_emissivity(double value);
+    void set_distance(double value);
+    void set_reflected_temperature(double value);
+    void set_humidity(double value);
+    void set_atmospheric_temperature(double value);
+    void set_ext_optics_temperature(double value);
+    void set_ext_optics_transmission(double value);
+
+    // Adds a reference temperature (Celsius) with an optional label; gives its measurement id
+    // ("addReference", "setLabel (reference)").
+    int add_reference(double value, const std::string& label = {});
+    // Sets the first reference's value (Celsius), or adds one without label when there is none.
+    void set_reference_value(double value);
+
+    // Writes the image with every setting made since opening ("saveAs {path}").
+    void save(const std::filesystem::path& path, FileFormat format = FileFormat::JPEG);
+    // As save, with the rendered picture as the visible picture ("getImage (overlay)",
+    // "saveAsWithOverlay {path}").
+    void save_with_overlay(const std::filesystem::path& path, FileFormat format = FileFormat::JPEG);
+
+    // ---- fusion of the thermal picture with the embedded photo ----
+    // Each fails with FLIRSDKError "No fusion data available for this image" when the image
+    // has no fusion object. Setters write exactly the given values and don't change the mode.
+    // The current mode; InvalidValueError for a number outside 0..6. No error check.
+    FusionMode get_fusion_mode();
+    // Sets the mode ("setFusionMode({NAME})"); for PICTURE_IN_PICTURE an unusable stored area
+    // is first replaced by the centred half-size window in colour.
+    void set_fusion_mode(FusionMode mode);
+    void set_msx_alpha(double alpha);  // "setMsx"
+    double get_msx_alpha();            // no error check
+    void set_pip_area(int x, int y, int width, int height, int color_mode = 0);  // "setPictureInPicture"
+    void set_visual_only_color_mode(int color_mode = 0);                         // "setVisualOnly"
+    void set_blending_level(double level, int color_mode = 0);                   // "setBlending"
+    // True when the image carries a photo of at least one pixel; never fails.
+    bool has_visual_image() noexcept;
+
+    // ---- rendering of the current state (palette, scale, fusion) ----
+    // The SDK's picture copied once: all stride * height bytes with the geometry
+    // ("Renderer_update", "Renderer produced no image"; a picture without pixels or with a
+    // stride shorter than a row fails with "Renderer produced an empty image").
+    RenderedBuffer render_to_buffer();
+    // The picture as packed RGBA (no second copy when the rows are already packed).
+    RgbaImage render_to_image();
+    // The picture as a packed height x width x 4 array.
+    RgbaArray render_to_array();
+
+protected:
+    // Tag of the constructor that wraps an image another object owns (for a subclass whose
+    // close() releases only what this object made).
+    struct BorrowTag {};
+    ThermalImage(BorrowTag, ACS_ThermalImage* image) noexcept;
+
+    // Creates the colorizer and its renderer view once (RGBA output, auto-scale on); on failure
+    // leaves neither, so the next call starts again.
+    void _ensure_colorizer();
+    // Releases the colorizer, if held, and clears both colorizer fields.
+    void _release_colorizer() noexcept;
+    // The image's measurements (borrowed); "Cannot access measurements for this image".
+    ACS_Measurements* _get_measurements_ptr();
+    // The image's fusion object (borrowed); "No fusion data available for this image".
+    ACS_Fusion* _get_fusion_ptr();
+    // The image handle, or FLIRSDKError "ThermalImage is closed".
+    ACS_ThermalImage* _image() const;
+
+    // Owned SDK image; null after close().
+    ACS_ThermalImage* _ptr = nullptr;
+    // Owned colorizer; null until _ensure_colorizer, freed (before the image) by close().
+    ACS_ImageColorizer* _colorizer_ptr = nullptr;
+    // Renderer view of _colorizer_ptr: borrowed, set and cleared together with it.
+    ACS_Renderer* _renderer_ptr = nullptr;
+    // The opened file; missing for an image created by size.
+    std::optional<std::filesystem::path> _file_path;
+    // Owned isotherm list whose items are in use; freed when replaced and by close().
+    ACS_ListIsotherm* _iso_list_cache = nullptr;
+
+private:
+    void _set_thermal_parameter(void (*setter)(ACS_ThermalParameters*, double), double value,
+                                const char* context);
+    void _set_thermal_temperature(void (*setter)(ACS_ThermalParameters*, ACS_ThermalValue), double value,
+                                  const char* context);
+    ACS_ThermalParameters* _get_thermal_parameters_ptr();
+};
+
+}  // namespace flir
