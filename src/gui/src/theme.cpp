@@ -1,0 +1,159 @@
+#include "gui/theme.h"
+
+#include <QColor>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace gui {
+
+const std::array<ThemeColor, 19> COLORS = {{
+    {"base", "#1e1e2e"},
+    {"mantle", "#181825"},
+    {"crust", "#11111b"},
+    {"surface0", "#313244"},
+    {"surface1", "#45475a"},
+    {"surface2", "#585b70"},
+    {"overlay0", "#6c7086"},
+    {"text", "#cdd6f4"},
+    {"subtext0", "#a6adc8"},
+    {"subtext1", "#bac2de"},
+    {"blue", "#89b4fa"},
+    {"green", "#a6e3a1"},
+    {"red", "#f38ba8"},
+    {"peach", "#fab387"},
+    {"yellow", "#f9e2af"},
+    {"mauve", "#cba6f7"},
+    {"teal", "#94e2d5"},
+    {"lavender", "#b4befe"},
+    {"rosewater", "#f5e0dc"},
+}};
+
+QString theme_color(std::string_view name) {
+    for (const auto& c : COLORS) {
+        if (c.name == name) return QString::fromLatin1(c.hex.data(), static_cast<qsizetype>(c.hex.size()));
+    }
+    return {};
+}
+
+namespace {
+
+// The sheet with every theme colour written as {name}; _build_stylesheet fills them in.
+constexpr const char* kStyleTemplate = R"(
+QMainWindow, QWidget { background-color: {base}; color: {text}; font-size: 13px; }
+QGroupBox { border: 1px solid {surface1}; border-radius: 6px; margin-top: 8px; padding-top: 14px; font-weight: bold; color: {blue}; }
+QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
+QLabel { color: {text}; }
+QLineEdit, QSpinBox, QDoubleSpinBox { background-color: {surface0}; color: {text}; border: 1px solid {surface1}; border-radius: 4px; padding: 4px 6px; selection-background-color: {blue}; }
+QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus { border-color: {blue}; }
+QComboBox { background-color: {surface0}; color: {text}; border: 1px solid {surface1}; border-radius: 4px; padding: 4px 8px; }
+QComboBox::drop-down { border: none; }
+QComboBox QAbstractItemView { background-color: {surface0}; color: {text}; selection-background-color: {blue}; selection-color: {crust}; }
+QPushButton { background-color: {surface0}; color: {text}; border: 1px solid {surface1}; border-radius: 4px; padding: 6px 14px; font-weight: bold; }
+QPushButton:hover { background-color: {surface1}; border-color: {blue}; }
+QPushButton:pressed { background-color: {surface2}; }
+QPushButton:disabled { color: {overlay0}; background-color: {crust}; border-color: {surface0}; }
+QPushButton#processButton { background-color: {blue}; color: {crust}; font-size: 14px; padding: 8px 20px; }
+QPushButton#processButton:hover { background-color: {lavender}; }
+QPushButton#processButton:disabled { background-color: {surface1}; color: {overlay0}; }
+QPushButton#cancelButton { background-color: {red}; color: {crust}; }
+QPushButton#cancelButton:hover { background-color: {rosewater}; }
+QCheckBox { color: {text}; spacing: 6px; }
+QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1px solid {surface2}; background-color: {surface0}; }
+QCheckBox::indicator:checked { background-color: {blue}; border-color: {blue}; }
+QRadioButton { color: {text}; spacing: 6px; }
+QRadioButton::indicator { width: 14px; height: 14px; border-radius: 7px; border: 1px solid {surface2}; background-color: {surface0}; }
+QRadioButton::indicator:checked { background-color: {blue}; border-color: {blue}; }
+QProgressBar { background-color: {surface0}; border: 1px solid {surface1}; border-radius: 4px; text-align: center; color: {text}; min-height: 20px; }
+QProgressBar::chunk { background-color: {blue}; border-radius: 3px; }
+QTextEdit { background-color: {mantle}; color: {subtext1}; border: 1px solid {surface0}; border-radius: 4px; font-family: "SF Mono", "Menlo", "Courier", monospace; font-size: 11px; }
+QListWidget { background-color: {mantle}; color: {text}; border: 1px solid {surface0}; border-radius: 4px; }
+QListWidget::item { padding: 3px; }
+QListWidget::item:selected { background-color: {surface1}; color: {blue}; }
+QTableWidget { background-color: {mantle}; color: {text}; border: 1px solid {surface0}; border-radius: 4px; gridline-color: {surface0}; }
+QTableWidget::item { padding: 3px; }
+QTableWidget::item:selected { background-color: {surface1}; color: {blue}; }
+QHeaderView::section { background-color: {surface0}; color: {subtext0}; border: none; padding: 4px 8px; font-weight: bold; }
+QTabWidget::pane { border: 1px solid {surface1}; border-radius: 4px; }
+QTabBar::tab { background-color: {surface0}; color: {subtext0}; padding: 6px 16px; border-top-left-radius: 4px; border-top-right-radius: 4px; margin-right: 2px; }
+QTabBar::tab:selected { background-color: {base}; color: {blue}; border-bottom: 2px solid {blue}; }
+QTabBar::tab:hover { background-color: {surface1}; color: {text}; }
+QScrollArea { border: none; }
+QSplitter::handle { background-color: {surface0}; width: 3px; }
+QMenuBar { background-color: {mantle}; color: {text}; }
+QMenuBar::item:selected { background-color: {surface1}; }
+QMenu { background-color: {surface0}; color: {text}; border: 1px solid {surface1}; }
+QMenu::item:selected { background-color: {blue}; color: {crust}; }
+)";
+
+}  // namespace
+
+QString _build_stylesheet() {
+    QString sheet = QString::fromLatin1(kStyleTemplate).trimmed();
+    for (const auto& c : COLORS) {
+        const QString placeholder = QLatin1Char('{') + QLatin1String(c.name.data(), static_cast<qsizetype>(c.name.size())) + QLatin1Char('}');
+        sheet.replace(placeholder, QLatin1String(c.hex.data(), static_cast<qsizetype>(c.hex.size())));
+    }
+    return sheet;
+}
+
+const std::map<std::string, std::vector<ColorStop>, std::less<>> _PALETTE_COLORS = {
+    {"ARCTIC", {{30, 0, 100}, {0, 80, 200}, {0, 200, 230}, {200, 255, 255}}},
+    {"BLACKHOT", {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}},
+    {"BW", {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+    {"COLDEST", {{0, 0, 80}, {0, 100, 200}, {150, 150, 150}, {200, 200, 200}}},
+    {"COLOR_WHEEL_REDHOT", {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
+    {"COLOR_WHEEL_12",
+     {{0, 0, 100}, {0, 180, 180}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}}},
+    {"COLOR_WHEEL_6", {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
+    {"DOUBLE_RAINBOW2",
+     {{0, 0, 0},
+      {0, 0, 200},
+      {0, 200, 0},
+      {255, 255, 0},
+      {255, 0, 0},
+      {0, 0, 200},
+      {0, 200, 0},
+      {255, 255, 0}}},
+    {"HOTTEST", {{200, 200, 200}, {150, 150, 150}, {200, 100, 0}, {255, 0, 0}}},
+    {"IRON", {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
+    {"LAVA", {{0, 0, 0}, {100, 0, 0}, {200, 60, 0}, {255, 200, 0}, {255, 255, 200}}},
+    {"RAINBOW", {{0, 0, 180}, {0, 180, 255}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}}},
+    {"RAIN_HC",
+     {{0, 0, 0}, {0, 0, 200}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 255, 255}}},
+    {"WHITEHOT", {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+};
+
+QImage _palette_gradient_image(std::string_view palette_name, int width, int height) {
+    QImage image(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    const auto it = _PALETTE_COLORS.find(palette_name);
+    if (it == _PALETTE_COLORS.end() || it->second.size() < 2) {
+        image.fill(QColor(128, 128, 128));
+        return image;
+    }
+    const std::vector<ColorStop>& stops = it->second;
+    const int n = static_cast<int>(stops.size());
+    QPainter painter(&image);
+    for (int x = 0; x < width; ++x) {
+        const double t = static_cast<double>(x) / std::max(width - 1, 1);
+        const double position = t * (n - 1);
+        const int lo = static_cast<int>(position);
+        const int hi = std::min(lo + 1, n - 1);
+        const double f = position - lo;
+        const auto channel = [&](int ColorStop::*c) {
+            const double from = stops[static_cast<size_t>(lo)].*c;
+            const double to = stops[static_cast<size_t>(hi)].*c;
+            return static_cast<int>(from + (to - from) * f);  // truncation toward zero, not rounding
+        };
+        painter.setPen(QColor(channel(&ColorStop::r), channel(&ColorStop::g), channel(&ColorStop::b)));
+        painter.drawLine(x, 0, x, height - 1);
+    }
+    return image;
+}
+
+QIcon _make_palette_icon(std::string_view palette_name, int width, int height) {
+    return QIcon(QPixmap::fromImage(_palette_gradient_image(palette_name, width, height)));
+}
+
+}  // namespace gui

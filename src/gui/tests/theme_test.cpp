@@ -1,0 +1,95 @@
+// The theme's style sheet and the palette list's gradient previews.
+#include <QApplication>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "gui/theme.h"
+
+using gui::_make_palette_icon;
+using gui::_palette_gradient_image;
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stylesheet_has_every_colour_filled_in() {
+        const QString sheet = gui::_build_stylesheet();
+        // No colour name is left in braces, and every hex colour is one of the table's.
+        for (const auto& c : gui::COLORS) {
+            QVERIFY2(!sheet.contains(QStringLiteral("{%1}").arg(QLatin1String(c.name.data()))), c.name.data());
+        }
+        const QRegularExpression hex(QStringLiteral("#[0-9a-f]{6}"));
+        QSet<QString> used;
+        for (const auto& m : hex.globalMatch(sheet)) used.insert(m.captured());
+        QCOMPARE(used.size(), 14);  // green, peach, yellow, mauve and teal are unused
+        for (const char* unused : {"green", "peach", "yellow", "mauve", "teal"}) {
+            QVERIFY(!used.contains(gui::theme_color(unused)));
+        }
+        QVERIFY(sheet.contains(QStringLiteral("QPushButton#processButton:disabled { background-color: #45475a; "
+                                              "color: #6c7086; }")));
+    }
+
+    void gradient_columns_data() {
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("IRON left") << "IRON" << 0 << QColor(0, 0, 0);
+        QTest::newRow("IRON second") << "IRON" << 1 << QColor(3, 0, 6);
+        QTest::newRow("IRON right") << "IRON" << 63 << QColor(255, 255, 255);
+        QTest::newRow("BLACKHOT left") << "BLACKHOT" << 0 << QColor(255, 255, 255);
+        QTest::newRow("BLACKHOT second truncated") << "BLACKHOT" << 1 << QColor(250, 250, 250);
+        QTest::newRow("BLACKHOT middle left") << "BLACKHOT" << 31 << QColor(130, 130, 130);
+        QTest::newRow("BLACKHOT middle right") << "BLACKHOT" << 32 << QColor(125, 125, 125);
+        QTest::newRow("BLACKHOT right") << "BLACKHOT" << 63 << QColor(0, 0, 0);
+        QTest::newRow("WHITEHOT second") << "WHITEHOT" << 1 << QColor(4, 4, 4);
+        QTest::newRow("BW second") << "BW" << 1 << QColor(4, 4, 4);
+        QTest::newRow("unknown palette is grey") << "NO_SUCH" << 10 << QColor(128, 128, 128);
+    }
+    void gradient_columns() {
+        QFETCH(QString, palette);
+        QFETCH(int, column);
+        QFETCH(QColor, expected);
+        const QImage image = _make_palette_icon(palette.toStdString()).pixmap(64, 14).toImage();
+        QCOMPARE(image.size(), QSize(64, 14));
+        for (int y : {0, 13}) QCOMPARE(image.pixelColor(column, y), expected);
+    }
+
+    void double_rainbow_passes_its_colours_twice() {
+        // Stop k of eight falls on column 9k; allow one step for the truncated interpolation there.
+        const QImage image = _palette_gradient_image("DOUBLE_RAINBOW2", 64, 14);
+        const auto near = [&](int x, QColor want) {
+            const QColor got = image.pixelColor(x, 7);
+            return std::abs(got.red() - want.red()) <= 1 && std::abs(got.green() - want.green()) <= 1 &&
+                   std::abs(got.blue() - want.blue()) <= 1;
+        };
+        for (int first : {9, 45}) {
+            QVERIFY(near(first, QColor(0, 0, 200)));
+            QVERIFY(near(first + 9, QColor(0, 200, 0)));
+            QVERIFY(near(first + 18, QColor(255, 255, 0)));
+        }
+    }
+
+    void tiny_icons() {
+        const QImage one = _palette_gradient_image("IRON", 1, 5);
+        QCOMPARE(one.pixelColor(0, 4), QColor(0, 0, 0));
+        QVERIFY(_palette_gradient_image("IRON", 0, 14).isNull());
+    }
+
+    void disabled_start_button_differs_from_other_disabled_buttons() {
+        qApp->setStyleSheet(gui::_build_stylesheet());
+        QPushButton start(QStringLiteral("Start"));
+        start.setObjectName(QStringLiteral("processButton"));
+        QPushButton other(QStringLiteral("Other"));
+        for (QPushButton* b : {&start, &other}) {
+            b->setEnabled(false);
+            b->resize(160, 40);
+        }
+        QCOMPARE(start.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("surface1")));
+        QCOMPARE(other.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("crust")));
+        qApp->setStyleSheet(QString());
+    }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "theme_test.moc"
