@@ -1,0 +1,154 @@
+#include "fff/raw.h"
+
+#include <charls/charls.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "fff/limits.h"
+
+namespace fff {
+
+namespace {
+
+bool startsWith(std::span<const std::uint8_t> d, std::initializer_list<std::uint8_t> prefix) {
+    return d.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), d.begin());
+}
+
+// Median of an evenly spaced sample of at most 4095 pixels, optionally byte-swapped. A sample
+// keeps the byte-order decision cheap next to the decode itself.
+std::uint16_t sampledMedian(const std::vector<std::uint16_t>& pixels, bool swap) {
+    constexpr std::size_t kSamples = 4095;
+    const std::size_t step = std::max<std::size_t>(1, pixels.size() / kSamples);
+    std::vector<std::uint16_t> sample;
+    sample.reserve(std::min(pixels.size(), kSamples + 1));
+    for (std::size_t i = 0; i < pixels.size(); i += step) sample.push_back(swap ? byteSwap16(pixels[i]) : pixels[i]);
+    const auto mid = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
+    std::nth_element(sample.begin(), mid, sample.end());
+    return *mid;
+}
+
+// Whether samples read from a PNG (already in PNG big-endian order) must be byte-swapped.
+bool pngNeedsSwap(const std::vector<std::uint16_t>& pixels, ByteOrder recordOrder, const CameraInfo* camera) {
+    // Cameras that store little-endian samples in the PNG write a little-endian record; the one
+    // camera seen writing correct PNGs wrote every record big-endian. Used when the statistics
+    // don't decide.
+    const bool byRecordOrder = recordOrder == ByteOrder::Little;
+    if (camera == nullptr || camera->rawValueRangeMax <= camera->rawValueRangeMin) return byRecordOrder;
+    const std::uint16_t native = sampledMedian(pixels, false);
+    const std::uint16_t swapped = sampledMedian(pixels, true);
+    auto inRange = [&](std::uint16_t v) { return v >= camera->rawValueRangeMin && v <= camera->rawValueRangeMax; };
+    if (inRange(native) != inRange(swapped)) return inRange(swapped);
+    if (!inRange(native) || camera->rawValueMedian == 0) return byRecordOrder;
+    const int dn = std::abs(int{native} - int{camera->rawValueMedian});
+    const int ds = std::abs(int{swapped} - int{camera->rawValueMedian});
+    if (dn == ds) return byRecordOrder;
+    return ds < dn;
+}
+
+std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, int width, int height) {
+    try {
+        charls::jpegls_decoder decoder;
+        decoder.source(stream.data(), stream.size());
+        decoder.read_header();
+        const charls::frame_info& fi = decoder.frame_info();
+        if (fi.component_count != 1 || fi.bits_per_sample < 2 || fi.bits_per_sample > 16) {
+            throw FormatError("RawData record: JPEG-LS stream has " + std::to_string(fi.component_count) +
+                              " components of " + std::to_string(fi.bits_per_sample) +
+                              " bits; thermal data is one 16-bit component");
+        }
+        if (fi.width != static_cast<std::uint32_t>(width) || fi.height != static_cast<std::uint32_t>(height)) {
+            throw FormatError("RawData record: JPEG-LS stream is " + std::to_string(fi.width) + "x" +
+                              std::to_string(fi.height) + ", the record header says " + std::to_string(width) +
+                              "x" + std::to_string(height));
+        }
+        std::vector<std::uint16_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (fi.bits_per_sample <= 8) {
+            std::vector<std::uint8_t> bytes(out.size());
+            decoder.decode(bytes);
+            std::copy(bytes.begin(), bytes.end(), out.begin());
+        } else {
+            decoder.decode(out);
+        }
+        return out;
+    } catch (const charls::jpegls_error& e) {
+        throw FormatError(std::string("RawData record: JPEG-LS stream is damaged: ") + e.what());
+    }
+}
+
+}  // namespace
+
+RawHeader readRawHeader(const Record& raw) {
+    const ByteReader r = raw.reader();
+    if (r.size() < 32) {
+        r.fail("is " + std::to_string(r.size()) + " bytes long, shorter than its 32-byte header");
+    }
+    RawHeader h;
+    h.byteOrder = raw.byteOrder;
+    h.width = r.u16(2);
+    h.height = r.u16(4);
+    checkImageSize(h.width, h.height, "RawData record");
+    h.payload = r.bytes(32, r.size() - 32);
+    if (startsWith(h.payload, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+        h.encoding = RawEncoding::Png;
+    } else if (startsWith(h.payload, {0xFF, 0xD8, 0xFF})) {
+        h.encoding = RawEncoding::JpegLs;
+    } else if (h.payload.size() == std::size_t{h.width} * h.height * 2) {
+        h.encoding = RawEncoding::Uncompressed;
+    }
+    return h;
+}
+
+RawImage decodeRaw(const Record& raw, const CameraInfo* camera, PngByteOrder pngOrder) {
+    const RawHeader h = readRawHeader(raw);
+    RawImage img;
+    img.width = h.width;
+    img.height = h.height;
+    switch (h.encoding) {
+        case RawEncoding::Uncompressed: {
+            img.pixels.resize(std::size_t{h.width} * h.height);
+            std::memcpy(img.pixels.data(), h.payload.data(), h.payload.size());
+            const bool hostLittle = std::endian::native == std::endian::little;
+            if ((h.byteOrder == ByteOrder::Little) != hostLittle)
+                for (auto& v : img.pixels) v = byteSwap16(v);
+            break;
+        }
+        case RawEncoding::Png: {
+            img.pixels = detail::decodePng16(h.payload, h.width, h.height);
+            const bool swap = pngOrder == PngByteOrder::Auto ? pngNeedsSwap(img.pixels, h.byteOrder, camera)
+                                                             : pngOrder == PngByteOrder::Swapped;
+            if (swap)
+                for (auto& v : img.pixels) v = byteSwap16(v);
+            break;
+        }
+        case RawEncoding::JpegLs:
+            img.pixels = decodeJpegLs(h.payload, h.width, h.height);
+            break;
+        case RawEncoding::Unknown:
+            throw FormatError("RawData record: its " + std::to_string(h.payload.size()) +
+                              "-byte payload is neither PNG, JPEG-LS nor uncompressed " + std::to_string(h.width) +
+                              "x" + std::to_string(h.height) + " data (" +
+                              std::to_string(std::size_t{h.width} * h.height * 2) + " bytes)" +
+                              (raw.missingBytes ? ", and the file cuts it short by " +
+                                                      std::to_string(raw.missingBytes) + " bytes"
+                                                : std::string()));
+    }
+    return img;
+}
+
+RawImage decodeRaw(const Block& block) {
+    const Record* raw = block.find(REC_RAW_DATA);
+    if (raw == nullptr) throw FormatError("FFF block has no RawData record");
+    std::optional<CameraInfo> camera;
+    if (const Record* ci = block.find(REC_CAMERA_INFO)) {
+        try {
+            camera = decodeCameraInfo(*ci);
+        } catch (const FormatError&) {
+            // A damaged CameraInfo only loses the byte-order hint; the raw data may still decode.
+        }
+    }
+    return decodeRaw(*raw, camera ? &*camera : nullptr);
+}
+
+}  // namespace fff
