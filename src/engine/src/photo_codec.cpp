@@ -1,0 +1,151 @@
+#include "photo_codec.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace engine {
+
+namespace {
+
+void checkSize(long long width, long long height) {
+    if (width <= 0 || height <= 0 || width > kMaxPhotoDimension || height > kMaxPhotoDimension ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPhotoPixels) {
+        throw CodecError("photo size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is outside the supported range");
+    }
+}
+
+struct TjHandle {
+    tjhandle handle;
+    explicit TjHandle(tjhandle h) : handle(h) {
+        if (handle == nullptr) throw CodecError("cannot start the JPEG codec");
+    }
+    ~TjHandle() { tjDestroy(handle); }
+    TjHandle(const TjHandle&) = delete;
+    TjHandle& operator=(const TjHandle&) = delete;
+};
+
+RgbImage decodeJpeg(std::span<const std::uint8_t> data) {
+    TjHandle tj(tjInitDecompress());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
+                            &subsampling, &colorspace) != 0) {
+        throw CodecError(std::string("photo JPEG header: ") + tjGetErrorStr2(tj.handle));
+    }
+    checkSize(width, height);
+    RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    if (tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), image.pixels.data(), width,
+                      width * 3, height, TJPF_RGB, TJFLAG_FASTDCT) != 0 &&
+        tjGetErrorCode(tj.handle) == TJERR_FATAL) {
+        throw CodecError(std::string("photo JPEG: ") + tjGetErrorStr2(tj.handle));
+    }
+    return image;
+}
+
+struct PngSource {
+    std::span<const std::uint8_t> data;
+    std::size_t position = 0;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->data.size() - source->position) png_error(png, "PNG data ends early");
+    std::memcpy(out, source->data.data() + source->position, length);
+    source->position += length;
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp message) {
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    *text = message != nullptr ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+void pngWarn(png_structp, png_const_charp) {}
+
+std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// libpng reports errors by longjmp; nothing with a destructor may live across setjmp, so the
+// decoding state is all plain data owned by the caller.
+bool readPng(PngSource& source, std::string& error, RgbImage& image, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
+    if (png == nullptr) {
+        error = "cannot start the PNG decoder";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, pngRead);
+    png_set_user_limits(png, kMaxPhotoDimension, kMaxPhotoDimension);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (static_cast<std::uint64_t>(width) * height > kMaxPhotoPixels) png_error(png, "photo too large");
+    const int colorType = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) png_error(png, "unsupported PNG layout");
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + static_cast<std::size_t>(y) * width * 3;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+RgbImage decodeYcbcrPng(std::span<const std::uint8_t> data) {
+    PngSource source{data};
+    std::string error;
+    RgbImage image;
+    std::vector<png_bytep> rows;
+    if (!readPng(source, error, image, rows)) throw CodecError("photo PNG: " + error);
+    checkSize(image.width, image.height);
+    // Full-range (JFIF) Y Cb Cr to R G B.
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+        const double y = image.pixels[i];
+        const double cb = image.pixels[i + 1] - 128.0;
+        const double cr = image.pixels[i + 2] - 128.0;
+        image.pixels[i] = clampByte(y + 1.402 * cr);
+        image.pixels[i + 1] = clampByte(y - 0.344136 * cb - 0.714136 * cr);
+        image.pixels[i + 2] = clampByte(y + 1.772 * cb);
+    }
+    return image;
+}
+
+}  // namespace
+
+RgbImage decodePhoto(std::span<const std::uint8_t> data) {
+    static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return decodeJpeg(data);
+    if (data.size() >= 8 && std::equal(std::begin(kPng), std::end(kPng), data.begin())) return decodeYcbcrPng(data);
+    throw CodecError("embedded photo is neither JPEG nor PNG");
+}
+
+std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality) {
+    TjHandle tj(tjInitCompress());
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj.handle, rgba, width, stride, height, TJPF_RGBA, &out, &size, TJSAMP_420, quality,
+                    TJFLAG_FASTDCT) != 0) {
+        tjFree(out);
+        throw CodecError(std::string("JPEG encoding: ") + tjGetErrorStr2(tj.handle));
+    }
+    std::vector<std::uint8_t> bytes(out, out + size);
+    tjFree(out);
+    return bytes;
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+// Decoding the embedded photo (JPEG, or PNG holding Y Cb Cr samples) and encoding the rendered
+// picture as JPEG. All functions work on bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Thrown when a photo cannot be decoded or a picture cannot be encoded; the message says why.
+class CodecError : public std::runtime_error {
+public:
+    explicit CodecError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Largest photo decoded, in pixels, and largest width or height (checked before allocating).
+inline constexpr std::uint64_t kMaxPhotoPixels = std::uint64_t{1} << 26;
+inline constexpr int kMaxPhotoDimension = 32768;
+
+// A decoded picture: 3 bytes per pixel, R G B, rows packed.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Decodes the image data of an EmbeddedImage record (the bytes after its 32-byte header): a JPEG
+// stream (FF D8 FF) or a PNG (8-bit, 3 channels, samples Y Cb Cr in full range as JFIF uses).
+// Throws CodecError for anything else, a truncated or corrupt stream, or a size above the caps.
+RgbImage decodePhoto(std::span<const std::uint8_t> data);
+
+// Encodes packed RGBA pixels (stride bytes per row) as a baseline JPEG (4:2:0, the given quality).
+std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality = 92);
+
+}  // namespace engine
