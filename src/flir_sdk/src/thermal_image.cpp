@@ -59,10 +59,10 @@ ThermalImage::ThermalImage(const fs::path& file_path) {
     ACS_ThermalImage* image = api.ACS_ThermalImage_alloc();
     if (image == nullptr) throw FLIRSDKError("Failed to allocate ThermalImage");
     try {
-        {
-            NativeString native(file_path);
-            api.ACS_ThermalImage_openFromFile(image, native.get());
-        }
+        // Checked before the native string is freed: freeing it is an SDK call of its own,
+        // and a successful call leaves the thread's error state at success.
+        NativeString native(file_path);
+        api.ACS_ThermalImage_openFromFile(image, native.get());
         _check_error("Opening " + file_path.string());
     } catch (...) {
         api.ACS_ThermalImage_free(image);
@@ -400,10 +400,8 @@ void ThermalImage::set_reference_value(double value) {
 
 void ThermalImage::save(const fs::path& path, FileFormat format) {
     ACS_ThermalImage* image = _image();
-    {
-        NativeString native(path);
-        sdk().ACS_ThermalImage_saveAs(image, native.get(), to_int(format));
-    }
+    NativeString native(path);  // freed after the check, as in the constructor
+    sdk().ACS_ThermalImage_saveAs(image, native.get(), to_int(format));
     _check_error("saveAs " + path.string());
 }
 
@@ -413,10 +411,8 @@ void ThermalImage::save_with_overlay(const fs::path& path, FileFormat format) {
     api.ACS_Renderer_update(_renderer_ptr);
     const ACS_ImageBuffer* overlay = api.ACS_Renderer_getImage(_renderer_ptr);
     _check_error("getImage (overlay)");
-    {
-        NativeString native(path);
-        api.ACS_ThermalImage_saveAsWithOverlay(_image(), native.get(), overlay, to_int(format));
-    }
+    NativeString native(path);  // freed after the check, as in the constructor
+    api.ACS_ThermalImage_saveAsWithOverlay(_image(), native.get(), overlay, to_int(format));
     _check_error("saveAsWithOverlay " + path.string());
 }
 

@@ -1,0 +1,197 @@
+// The access layer against the real engine (loaded from the build tree as the program loads
+// it) and the real camera files. An operation the engine does not support yet skips its test.
+#include <flir_sdk/sdk.h>
+#include <flir_sdk/thermal_image.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSamples = THERMAL_SAMPLES_DIR;
+
+// True when the failure is the engine's "not supported" answer: reported in the message, or
+// left on this thread by a call that gave null (allocation and creation).
+bool not_supported(const flir::FLIRSDKError& e) {
+    return std::string(e.what()).find("code: 2)") != std::string::npos ||
+           flir::sdk().ACS_getLastErrorCode() == ACS_ERR_NOT_SUPPORTED;
+}
+
+// Runs fn; true when it finished, false when the engine answered "not supported" (code 2).
+bool supported(const std::function<void()>& fn) {
+    try {
+        fn();
+        return true;
+    } catch (const flir::FLIRSDKError& e) {
+        if (not_supported(e)) return false;
+        throw;
+    }
+}
+
+#define REQUIRE_SUPPORTED(statement)                                                     \
+    if (!supported([&] { statement; })) GTEST_SKIP() << "engine lacks: " #statement;
+
+class Engine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        unsetenv("ATLAS_C_SDK_DIR");
+        flir::load_sdk();
+    }
+    static fs::path sample(const char* name) { return kSamples / name; }
+    void RequireSamples() {
+        if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder " << kSamples;
+    }
+    fs::path temp_dir() {
+        const fs::path dir = fs::temp_directory_path() /
+                             ("flir_sdk_engine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        dirs_.push_back(dir);
+        return dir;
+    }
+    void TearDown() override {
+        for (const fs::path& d : dirs_) fs::remove_all(d);
+    }
+
+private:
+    std::vector<fs::path> dirs_;
+};
+
+TEST_F(Engine, LoadedFromTheBuildTree) {
+    EXPECT_TRUE(flir::is_sdk_loaded());
+    EXPECT_EQ(fs::path(flir::get_sdk_version()).filename(), flir::_SDK_LIBRARY_NAME);
+}
+
+TEST_F(Engine, CreatedImageIsZeroCelsius) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(8, 6));
+    EXPECT_EQ(image->width(), 8);
+    EXPECT_EQ(image->height(), 6);
+    EXPECT_FALSE(image->file_path().has_value());
+    flir::ImageStatistics s;
+    REQUIRE_SUPPORTED(s = image->get_statistics());
+    EXPECT_DOUBLE_EQ(s.min_temp, 0.0);
+    EXPECT_DOUBLE_EQ(s.max_temp, 0.0);
+    EXPECT_DOUBLE_EQ(s.std_dev, 0.0);
+    REQUIRE_SUPPORTED(image->set_temperature_unit(flir::TemperatureUnit::KELVIN));
+    EXPECT_EQ(image->get_temperature_unit(), 2);
+    EXPECT_NEAR(image->get_temperature_at(3, 2), 273.15, 1e-6);
+}
+
+TEST_F(Engine, MissingFileFailsWithItsPath) {
+    const fs::path missing = temp_dir() / "absent.jpg";
+    try {
+        flir::ThermalImage image(missing);
+        FAIL() << "opened a missing file";
+    } catch (const flir::FLIRSDKError& e) {
+        if (not_supported(e)) GTEST_SKIP() << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Opening " + missing.string() + ": ", 0), 0U) << e.what();
+    }
+    EXPECT_FALSE(flir::ThermalImage::is_thermal_image(missing));
+    const fs::path text = temp_dir() / "note.jpg";
+    std::ofstream(text) << "not an image";
+    EXPECT_FALSE(flir::ThermalImage::is_thermal_image(text));
+}
+
+TEST_F(Engine, RealFileMatrixStatisticsAndSingleValuesAgree) {
+    RequireSamples();
+    if (!flir::ThermalImage::is_thermal_image(sample("t640.jpg"))) GTEST_SKIP() << "engine does not recognise JPEG yet";
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
+    ASSERT_GT(image->width(), 0);
+    flir::TemperatureMatrix m;
+    REQUIRE_SUPPORTED(m = image->get_temperature_matrix());
+    ASSERT_EQ(m.cols, image->width());
+    ASSERT_EQ(m.rows, image->height());
+    const flir::ImageStatistics s = image->get_statistics();
+    EXPECT_LE(s.min_temp, s.avg_temp);
+    EXPECT_LE(s.avg_temp, s.max_temp);
+    EXPECT_GT(s.max_temp, -60.0);
+    EXPECT_LT(s.max_temp, 2000.0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{m.cols - 1, m.rows - 1}, std::pair{m.cols / 2, m.rows / 3}}) {
+        EXPECT_NEAR(image->get_temperature_at(x, y), m.at(y, x), 1e-6);
+    }
+    EXPECT_NEAR(m.at(s.hot_spot.second, s.hot_spot.first), s.max_temp, 1e-6);
+    EXPECT_NEAR(m.at(s.cold_spot.second, s.cold_spot.first), s.min_temp, 1e-6);
+}
+
+TEST_F(Engine, ConverterStepsThenSaveAndReopen) {
+    RequireSamples();
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(sample("e40_spot_window.jpg")));
+    REQUIRE_SUPPORTED(image->set_temperature_unit(flir::TemperatureUnit::CELSIUS));
+    REQUIRE_SUPPORTED(image->set_palette(flir::PalettePreset::RAINBOW));
+    REQUIRE_SUPPORTED(image->set_emissivity(0.9));
+    REQUIRE_SUPPORTED(image->set_reflected_temperature(22.0));
+    const flir::ImageStatistics before = image->get_statistics();
+    const fs::path out = temp_dir() / "out.jpg";
+    REQUIRE_SUPPORTED(image->save(out));
+    flir::ThermalImage reopened(out);
+    const flir::ImageStatistics after = reopened.get_statistics();
+    EXPECT_NEAR(after.max_temp, before.max_temp, 0.05);
+    EXPECT_NEAR(after.avg_temp, before.avg_temp, 0.05);
+}
+
+TEST_F(Engine, RenderedPictureHasTheImageSize) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(16, 9));
+    flir::RgbaArray array;
+    REQUIRE_SUPPORTED(array = image->render_to_array());
+    EXPECT_EQ(array.width, 16);
+    EXPECT_EQ(array.height, 9);
+    EXPECT_EQ(array.data.size(), 16U * 9U * 4U);
+    const flir::RgbaImage picture = image->render_to_image();
+    EXPECT_EQ(picture.pixels, array.data);
+}
+
+TEST_F(Engine, PictureInPictureOnARealPhoto) {
+    RequireSamples();
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
+    if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
+    REQUIRE_SUPPORTED(image->set_fusion_mode(flir::FusionMode::PICTURE_IN_PICTURE));
+    EXPECT_EQ(image->get_fusion_mode(), flir::FusionMode::PICTURE_IN_PICTURE);
+}
+
+TEST_F(Engine, SeveralWorkersEachWithItsOwnImage) {
+    RequireSamples();
+    const char* files[] = {"t640.jpg", "e40_spot_window.jpg", "ax8.jpg", "t420_frame_le.fff"};
+    {
+        std::optional<flir::ThermalImage> probe;
+        REQUIRE_SUPPORTED(probe.emplace(sample(files[1])); probe->get_statistics());
+    }
+    std::vector<flir::ImageStatistics> alone;
+    for (const char* f : files) alone.push_back(flir::ThermalImage(sample(f)).get_statistics());
+
+    std::vector<std::thread> workers;
+    std::vector<std::string> problems(std::size(files));
+    for (std::size_t t = 0; t < std::size(files); ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                for (int round = 0; round < 3; ++round) {
+                    flir::ThermalImage image(sample(files[t]));
+                    const flir::ImageStatistics s = image.get_statistics();
+                    if (s.max_temp != alone[t].max_temp || s.avg_temp != alone[t].avg_temp) {
+                        problems[t] = "different statistics on a worker";
+                    }
+                }
+            } catch (const std::exception& e) {
+                problems[t] = e.what();
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    for (std::size_t t = 0; t < std::size(files); ++t) EXPECT_EQ(problems[t], "") << files[t];
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+#include "fake_sdk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace fake {
+namespace {
+
+FakeSdk* g_fake = nullptr;
+
+// Distinct addresses used as opaque handles.
+char g_tokens[32];
+template <class T>
+T* token(int i) {
+    return reinterpret_cast<T*>(&g_tokens[i]);
+}
+enum Token {
+    kImage, kColorizer, kColorizerView, kRenderer, kRenderBuffer, kVisualBuffer, kPalette, kScale,
+    kParameters, kStatistics, kFusion, kMeasurements, kReferenceList, kShape, kReference0, kReference1,
+    kReference2, kReference3
+};
+
+struct Failure {
+    int code;
+    std::optional<std::string> detail;
+    std::optional<std::string> text;
+    int times;
+};
+
+// The calling thread's last error, as the real SDK keeps it.
+struct LastError {
+    int code = 0;
+    std::optional<std::string> detail;
+    std::optional<std::string> text;
+};
+thread_local LastError t_error;
+
+struct State {
+    std::vector<std::string> calls;
+    std::map<std::string, Failure> failures;
+    std::map<std::string, int> nulls;
+    int images = 0;
+    int colorizers = 0;
+    int strings = 0;
+};
+State g_state;
+
+void append_args(std::ostringstream&) {}
+template <class A, class... Rest>
+void append_args(std::ostringstream& out, const A& first, const Rest&... rest) {
+    out << first;
+    if constexpr (sizeof...(rest) > 0) out << ", ";
+    append_args(out, rest...);
+}
+
+// Records a call, clears the thread's error, applies a scripted failure, and says whether the
+// call must return null.
+template <class... A>
+bool enter(const char* acs_name, const A&... args) {
+    const std::string name = std::string(acs_name).substr(4);  // without "ACS_"
+    std::ostringstream text;
+    text << name;
+    if constexpr (sizeof...(args) > 0) {
+        text << "(";
+        append_args(text, args...);
+        text << ")";
+    }
+    std::lock_guard lock(g_fake->mutex);
+    g_state.calls.push_back(text.str());
+    t_error = {};
+    if (auto it = g_state.failures.find(name); it != g_state.failures.end() && it->second.times != 0) {
+        t_error = {it->second.code, it->second.detail, it->second.text};
+        if (it->second.times > 0) --it->second.times;
+    }
+    if (auto it = g_state.nulls.find(name); it != g_state.nulls.end() && it->second != 0) {
+        if (it->second > 0) --it->second;
+        return true;
+    }
+    return false;
+}
+
+std::string value_text(ACS_ThermalValue v) {
+    std::ostringstream out;
+    out << v.value << "/" << v.unit << "/" << v.state;
+    return out.str();
+}
+
+// A stub for every function of the list that records its name and returns a zero value.
+template <std::size_t N>
+struct Name {
+    constexpr Name(const char (&text)[N]) { std::copy_n(text, N, value); }
+    char value[N];
+};
+template <Name name, class Signature>
+struct Stub;
+template <Name name, class R, class... A>
+struct Stub<name, R(A...)> {
+    static R fn(A...) {
+        enter(name.value);
+        return R{};
+    }
+};
+
+FakeSdk& fk() { return *g_fake; }
+
+void fill_api(flir::AcsApi& api) {
+#define ACS_FN(result, name, params) api.name = &Stub<#name, result params>::fn;
+#include <acs/acs_functions.def>
+#undef ACS_FN
+
+    // ---- errors and strings (not recorded) ----
+    api.ACS_getLastError = [] { return ACS_Error{t_error.code, nullptr}; };
+    api.ACS_getLastErrorCode = [] { return t_error.code; };
+    api.ACS_getLastErrorMessage = []() -> const char* {
+        if (t_error.code == 0) return "";
+        return t_error.detail ? t_error.detail->c_str() : nullptr;
+    };
+    api.ACS_getErrorMessage = [](ACS_Error error) -> ACS_String* {
+        if (error.code != t_error.code || !t_error.text) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.strings;
+        return reinterpret_cast<ACS_String*>(new std::string(*t_error.text));
+    };
+    api.ACS_String_get = [](const ACS_String* s) { return reinterpret_cast<const std::string*>(s)->c_str(); };
+    api.ACS_String_free = [](ACS_String* s) {
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.strings;
+        delete reinterpret_cast<std::string*>(s);
+    };
+    api.ACS_NativeString_createFrom = [](const char* text) -> ACS_NativeString* {
+        if (enter("ACS_NativeString_createFrom", text)) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.strings;
+        return reinterpret_cast<ACS_NativeString*>(new std::string(text));
+    };
+    api.ACS_NativeString_get = [](const ACS_NativeString* s) {
+        return reinterpret_cast<const std::string*>(s)->c_str();
+    };
+    api.ACS_NativeString_free = [](ACS_NativeString* s) {
+        enter("ACS_NativeString_free");
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.strings;
+        delete reinterpret_cast<std::string*>(s);
+    };
+
+    // ---- image ----
+    api.ACS_ThermalImage_alloc = []() -> ACS_ThermalImage* {
+        if (enter("ACS_ThermalImage_alloc")) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.images;
+        return token<ACS_ThermalImage>(kImage);
+    };
+    api.ACS_ThermalImage_create = [](int w, int h) -> ACS_ThermalImage* {
+        if (enter("ACS_ThermalImage_create", w, h)) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.images;
+        return token<ACS_ThermalImage>(kImage);
+    };
+    api.ACS_ThermalImage_free = [](ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_free");
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.images;
+    };
+    api.ACS_ThermalImage_openFromFile = [](ACS_ThermalImage*, const char* path) {
+        enter("ACS_ThermalImage_openFromFile", path);
+    };
+    api.ACS_ThermalImage_isThermalImageFromFile = [](const char* path) {
+        return !enter("ACS_ThermalImage_isThermalImageFromFile", path);
+    };
+    api.ACS_ThermalImage_getWidth = [](const ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getWidth") ? 0 : fk().width;
+    };
+    api.ACS_ThermalImage_getHeight = [](const ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getHeight") ? 0 : fk().height;
+    };
+    api.ACS_ThermalImage_getValueAt = [](ACS_ThermalImage*, int x, int y) {
+        enter("ACS_ThermalImage_getValueAt", x, y);
+        FakeSdk& f = fk();
+        const bool inside = x >= 0 && y >= 0 && x < f.width && y < f.height;
+        return ACS_ThermalValue{inside ? f.values[static_cast<std::size_t>(y * f.width + x)] : 0.0,
+                                f.temperature_unit, inside ? 1 : 0};
+    };
+    api.ACS_ThermalImage_getValues = [](ACS_ThermalImage*, double* buffer, std::size_t size,
+                                        const ACS_Rectangle* r) {
+        enter("ACS_ThermalImage_getValues", r->x, r->y, r->width, r->height, size);
+        FakeSdk& f = fk();
+        std::lock_guard lock(f.mutex);
+        for (int row = 0; row < r->height; ++row) {
+            for (int col = 0; col < r->width; ++col) {
+                const int x = r->x + col;
+                const int y = r->y + row;
+                const bool inside = x >= 0 && y >= 0 && x < f.width && y < f.height;
+                buffer[row * r->width + col] = inside ? f.values[static_cast<std::size_t>(y * f.width + x)] : -1.0;
+            }
+        }
+    };
+    api.ACS_ThermalImage_getStatistics = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getStatistics") ? nullptr : token<ACS_ImageStatistics>(kStatistics);
+    };
+    api.ACS_ImageStatistics_getHotSpot = [](const ACS_ImageStatistics*) {
+        enter("ACS_ImageStatistics_getHotSpot");
+        return fk().hot_spot;
+    };
+    api.ACS_ImageStatistics_getColdSpot = [](const ACS_ImageStatistics*) {
+        enter("ACS_ImageStatistics_getColdSpot");
+        return fk().cold_spot;
+    };
+    api.ACS_ThermalImage_getTemperatureUnit = [](const ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_getTemperatureUnit");
+        return fk().temperature_unit;
+    };
+    api.ACS_ThermalImage_setTemperatureUnit = [](ACS_ThermalImage*, int unit) {
+        enter("ACS_ThermalImage_setTemperatureUnit", unit);
+    };
+    api.ACS_ThermalImage_setPalettePreset = [](ACS_ThermalImage*, int preset) {
+        enter("ACS_ThermalImage_setPalettePreset", preset);
+    };
+    api.ACS_ThermalImage_getPalette = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getPalette") ? nullptr : token<ACS_Palette>(kPalette);
+    };
+    api.ACS_Palette_getName = [](const ACS_Palette*) -> const char* {
+        enter("ACS_Palette_getName");
+        return fk().palette_name ? fk().palette_name->c_str() : nullptr;
+    };
+    api.ACS_ThermalImage_getScale = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getScale") ? nullptr : token<ACS_Scale>(kScale);
+    };
+    api.ACS_Scale_getScaleMin = [](const ACS_Scale*) {
+        enter("ACS_Scale_getScaleMin");
+        return ACS_ThermalValue{fk().scale_min, 0, 1};
+    };
+    api.ACS_Scale_getScaleMax = [](const ACS_Scale*) {
+        enter("ACS_Scale_getScaleMax");
+        return ACS_ThermalValue{fk().scale_max, 0, 1};
+    };
+    api.ACS_Scale_setScale = [](ACS_Scale*, ACS_ThermalValue low, ACS_ThermalValue high) {
+        enter("ACS_Scale_setScale", value_text(low), value_text(high));
+    };
+    api.ACS_ThermalImage_getColorDistributionMode = [](const ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_getColorDistributionMode");
+        return fk().color_distribution;
+    };
+    api.ACS_ThermalImage_setColorDistributionMode = [](ACS_ThermalImage*, int mode) {
+        enter("ACS_ThermalImage_setColorDistributionMode", mode);
+    };
+    api.ACS_ThermalImage_setRotationAngle = [](ACS_ThermalImage*, int angle) {
+        enter("ACS_ThermalImage_setRotationAngle", angle);
+    };
+    api.ACS_ThermalImage_saveAs = [](ACS_ThermalImage*, const char* path, int format) {
+        enter("ACS_ThermalImage_saveAs", path, format);
+    };
+    api.ACS_ThermalImage_saveAsWithOverlay = [](ACS_ThermalImage*, const char* path, const ACS_ImageBuffer* overlay,
+                                                int format) {
+        enter("ACS_ThermalImage_saveAsWithOverlay", path, overlay == token<ACS_ImageBuffer>(kRenderBuffer) ? "render" : "?",
+              format);
+    };
+
+    // ---- thermal parameters ----
+    api.ACS_ThermalImage_getThermalParameters = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getThermalParameters") ? nullptr : token<ACS_ThermalParameters>(kParameters);
+    };
+#define FAKE_DOUBLE_SETTER(fn) \
+    api.fn = [](ACS_ThermalParameters*, double v) { enter(#fn, v); };
+#define FAKE_VALUE_SETTER(fn) \
+    api.fn = [](ACS_ThermalParameters*, ACS_ThermalValue v) { enter(#fn, value_text(v)); };
+    FAKE_DOUBLE_SETTER(ACS_ThermalParameters_setObjectEmissivity)
+    FAKE_DOUBLE_SETTER(ACS_ThermalParameters_setObjectDistance)
+    FAKE_VALUE_SETTER(ACS_ThermalParameters_setObjectReflectedTemperature)
+    FAKE_DOUBLE_SETTER(ACS_ThermalParameters_setRelativeHumidity)
+    FAKE_VALUE_SETTER(ACS_ThermalParameters_setAtmosphericTemperature)
+    FAKE_VALUE_SETTER(ACS_ThermalParameters_setExternalOpticsTemperature)
+    FAKE_DOUBLE_SETTER(ACS_ThermalParameters_setExternalOpticsTransmission)
+#undef FAKE_DOUBLE_SETTER
+#undef FAKE_VALUE_SETTER
+
+    // ---- colorizer and renderer ----
+    api.ACS_ImageColorizer_alloc = [](ACS_ThermalImage*) -> ACS_ImageColorizer* {
+        if (enter("ACS_ImageColorizer_alloc")) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.colorizers;
+        return token<ACS_ImageColorizer>(kColorizer);
+    };
+    api.ACS_ImageColorizer_free = [](ACS_ImageColorizer*) {
+        enter("ACS_ImageColorizer_free");
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.colorizers;
+    };
+    api.ACS_ImageColorizer_asColorizer = [](ACS_ImageColorizer*) {
+        return enter("ACS_ImageColorizer_asColorizer") ? nullptr : token<ACS_Colorizer>(kColorizerView);
+    };
+    api.ACS_Colorizer_asRenderer = [](ACS_Colorizer*) {
+        return enter("ACS_Colorizer_asRenderer") ? nullptr : token<ACS_Renderer>(kRenderer);
+    };
+    api.ACS_Colorizer_setAutoScale = [](ACS_Colorizer*, bool on) {
+        enter("ACS_Colorizer_setAutoScale", on ? "true" : "false");
+    };
+    api.ACS_Renderer_setOutputColorSpace = [](ACS_Renderer*, int space) {
+        enter("ACS_Renderer_setOutputColorSpace", space);
+    };
+    api.ACS_Renderer_update = [](ACS_Renderer*) { enter("ACS_Renderer_update"); };
+    api.ACS_Renderer_getImage = [](ACS_Renderer*) -> const ACS_ImageBuffer* {
+        return enter("ACS_Renderer_getImage") ? nullptr : token<ACS_ImageBuffer>(kRenderBuffer);
+    };
+
+    // ---- image buffers: the rendered picture or the photo buffer of getVisualData ----
+    api.ACS_ImageBuffer_alloc = []() -> ACS_ImageBuffer* {
+        return enter("ACS_ImageBuffer_alloc") ? nullptr : token<ACS_ImageBuffer>(kVisualBuffer);
+    };
+    api.ACS_ImageBuffer_free = [](ACS_ImageBuffer*) { enter("ACS_ImageBuffer_free"); };
+    api.ACS_ImageBuffer_getWidth = [](const ACS_ImageBuffer* b) {
+        enter("ACS_ImageBuffer_getWidth");
+        return b == token<ACS_ImageBuffer>(kRenderBuffer) ? fk().render_width : fk().visual_width;
+    };
+    api.ACS_ImageBuffer_getHeight = [](const ACS_ImageBuffer* b) {
+        enter("ACS_ImageBuffer_getHeight");
+        return b == token<ACS_ImageBuffer>(kRenderBuffer) ? fk().render_height : fk().visual_height;
+    };
+    api.ACS_ImageBuffer_getStride = [](const ACS_ImageBuffer*) {
+        enter("ACS_ImageBuffer_getStride");
+        return fk().render_stride;
+    };
+    api.ACS_ImageBuffer_getData = [](const ACS_ImageBuffer*) -> const unsigned char* {
+        enter("ACS_ImageBuffer_getData");
+        return fk().render_data_null ? nullptr : fk().render_data.data();
+    };
+
+    // ---- fusion ----
+    api.ACS_ThermalImage_getFusion = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getFusion") ? nullptr : token<ACS_Fusion>(kFusion);
+    };
+    api.ACS_Fusion_getCurrentFusionMode = [](const ACS_Fusion*) {
+        enter("ACS_Fusion_getCurrentFusionMode");
+        return fk().fusion_mode;
+    };
+    api.ACS_Fusion_setFusionMode = [](ACS_Fusion*, int mode) { enter("ACS_Fusion_setFusionMode", mode); };
+    api.ACS_Fusion_getMsx = [](const ACS_Fusion*) {
+        enter("ACS_Fusion_getMsx");
+        return ACS_Fusion_MsxSettings{fk().msx_alpha};
+    };
+    api.ACS_Fusion_setMsx = [](ACS_Fusion*, ACS_Fusion_MsxSettings s) { enter("ACS_Fusion_setMsx", s.alpha); };
+    api.ACS_Fusion_getPictureInPicture = [](const ACS_Fusion*) {
+        enter("ACS_Fusion_getPictureInPicture");
+        return fk().pip;
+    };
+    api.ACS_Fusion_setPictureInPicture = [](ACS_Fusion*, ACS_Fusion_PipSettings s) {
+        enter("ACS_Fusion_setPictureInPicture", s.area.x, s.area.y, s.area.width, s.area.height, s.colorMode);
+    };
+    api.ACS_Fusion_setVisualOnly = [](ACS_Fusion*, ACS_Fusion_VisualOnlySettings s) {
+        enter("ACS_Fusion_setVisualOnly", s.colorMode);
+    };
+    api.ACS_Fusion_setBlending = [](ACS_Fusion*, ACS_Fusion_BlendingSettings s) {
+        enter("ACS_Fusion_setBlending", s.level, s.colorMode);
+    };
+    api.ACS_Fusion_getVisualData = [](const ACS_Fusion*, ACS_ImageBuffer*) { enter("ACS_Fusion_getVisualData"); };
+
+    // ---- measurements and references ----
+    api.ACS_ThermalImage_getMeasurements = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getMeasurements") ? nullptr : token<ACS_Measurements>(kMeasurements);
+    };
+    api.ACS_Measurements_addReference = [](ACS_Measurements*, ACS_ThermalValue v) -> ACS_MeasurementReference* {
+        if (enter("ACS_Measurements_addReference", value_text(v))) return nullptr;
+        return token<ACS_MeasurementReference>(kReference0);
+    };
+    api.ACS_MeasurementReference_asMeasurementShape = [](ACS_MeasurementReference*) {
+        return enter("ACS_MeasurementReference_asMeasurementShape") ? nullptr : token<ACS_MeasurementShape>(kShape);
+    };
+    api.ACS_MeasurementShape_getId = [](const ACS_MeasurementShape*) {
+        enter("ACS_MeasurementShape_getId");
+        return fk().next_reference_id;
+    };
+    api.ACS_MeasurementShape_setLabel = [](ACS_MeasurementShape*, const char* label) {
+        enter("ACS_MeasurementShape_setLabel", label);
+    };
+    api.ACS_Measurements_getAllReferences = [](ACS_Measurements*) {
+        return enter("ACS_Measurements_getAllReferences") ? nullptr
+                                                          : token<ACS_ListMeasurementReference>(kReferenceList);
+    };
+    api.ACS_ListMeasurementReference_size = [](const ACS_ListMeasurementReference*) {
+        enter("ACS_ListMeasurementReference_size");
+        return static_cast<std::size_t>(fk().reference_count);
+    };
+    api.ACS_ListMeasurementReference_item = [](ACS_ListMeasurementReference*, std::size_t i) {
+        enter("ACS_ListMeasurementReference_item", i);
+        return token<ACS_MeasurementReference>(kReference0 + static_cast<int>(i));
+    };
+    api.ACS_ListMeasurementReference_free = [](ACS_ListMeasurementReference*) {
+        enter("ACS_ListMeasurementReference_free");
+    };
+    api.ACS_MeasurementReference_setValue = [](ACS_MeasurementReference* r, ACS_ThermalValue v) {
+        enter("ACS_MeasurementReference_setValue",
+              reinterpret_cast<char*>(r) - reinterpret_cast<char*>(token<char>(kReference0)), value_text(v));
+    };
+
+    // ---- point lists ----
+    api.ACS_ListPoint_create = []() -> ACS_ListPoint* {
+        if (enter("ACS_ListPoint_create")) return nullptr;
+        return reinterpret_cast<ACS_ListPoint*>(new std::vector<ACS_Point>());
+    };
+    api.ACS_ListPoint_addPoints = [](ACS_ListPoint* list, const ACS_Point* points, std::size_t count) {
+        std::ostringstream text;
+        for (std::size_t i = 0; i < count; ++i) text << (i ? " " : "") << points[i].x << ":" << points[i].y;
+        enter("ACS_ListPoint_addPoints", text.str(), count);
+        auto* v = reinterpret_cast<std::vector<ACS_Point>*>(list);
+        v->insert(v->end(), points, points + count);
+    };
+    api.ACS_ListPoint_free = [](ACS_ListPoint* list) {
+        enter("ACS_ListPoint_free");
+        delete reinterpret_cast<std::vector<ACS_Point>*>(list);
+    };
+}
+
+const flir::AcsApi* prepared_api(flir::AcsApi& api) {
+    fill_api(api);
+    return &api;
+}
+
+}  // namespace
+
+FakeSdk::FakeSdk() : scope_(prepared_api(api_)) {
+    if (g_fake != nullptr) throw std::logic_error("one FakeSdk at a time");
+    g_fake = this;
+    g_state = {};
+    t_error = {};
+    for (int i = 0; i < width * height; ++i) values.push_back(i);
+    for (int i = 0; i < render_stride * render_height; ++i) render_data.push_back(static_cast<unsigned char>(i));
+}
+
+FakeSdk::~FakeSdk() {
+    g_fake = nullptr;
+    t_error = {};
+}
+
+std::vector<std::string> FakeSdk::calls() const {
+    std::lock_guard lock(mutex);
+    return g_state.calls;
+}
+
+void FakeSdk::clear_calls() {
+    std::lock_guard lock(mutex);
+    g_state.calls.clear();
+}
+
+std::vector<std::string> FakeSdk::calls_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls()) {
+        if (call.rfind(prefix, 0) == 0) out.push_back(call);
+    }
+    return out;
+}
+
+void FakeSdk::fail(const std::string& name, int code, std::optional<std::string> detail,
+                   std::optional<std::string> text, int times) {
+    std::lock_guard lock(mutex);
+    g_state.failures[name] = Failure{code, std::move(detail), std::move(text), times};
+}
+
+void FakeSdk::return_null(const std::string& name, int times) {
+    std::lock_guard lock(mutex);
+    g_state.nulls[name] = times;
+}
+
+int FakeSdk::images_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.images;
+}
+
+int FakeSdk::colorizers_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.colorizers;
+}
+
+int FakeSdk::strings_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.strings;
+}
+
+FakeSdk& current() { return *g_fake; }
+
+}  // namespace fake

@@ -1,0 +1,79 @@
+// A scriptable stand-in for the SDK's C interface: it records every call (with its arguments),
+// answers with programmed values, and fails or returns null on demand. While a FakeSdk lives,
+// the access layer calls it instead of the loaded SDK. One FakeSdk at a time.
+#pragma once
+
+#include <flir_sdk/sdk.h>
+#include <flir_sdk/testing.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+class FakeSdk {
+public:
+    FakeSdk();
+    ~FakeSdk();
+    FakeSdk(const FakeSdk&) = delete;
+    FakeSdk& operator=(const FakeSdk&) = delete;
+
+    // The calls made so far, as "Name(arg, ...)" without the "ACS_" prefix (error queries are
+    // not recorded), and a helper that forgets them.
+    std::vector<std::string> calls() const;
+    void clear_calls();
+    // Only the calls whose name starts with prefix.
+    std::vector<std::string> calls_starting(const std::string& prefix) const;
+
+    // The next `times` calls of `name` (without "ACS_", -1 = every call) leave this error.
+    // A missing detail makes ACS_getLastErrorMessage give null; a missing text makes
+    // ACS_getErrorMessage give no string object.
+    void fail(const std::string& name, int code, std::optional<std::string> detail,
+              std::optional<std::string> text, int times = -1);
+    // The next `times` calls of `name` return null (or 0).
+    void return_null(const std::string& name, int times = -1);
+
+    // ---- the programmed image (guarded by mutex; set before use) ----
+    int width = 4;
+    int height = 3;
+    std::vector<double> values;  // width * height, row-major; default 0..11
+    ACS_Point hot_spot{7, 8};
+    ACS_Point cold_spot{1, 2};
+    int temperature_unit = 0;
+    int color_distribution = 0;
+    int fusion_mode = 0;
+    ACS_Fusion_PipSettings pip{};
+    double msx_alpha = 1.0;
+    std::optional<std::string> palette_name = std::string("iron");
+    double scale_min = 10.0;
+    double scale_max = 40.0;
+    int reference_count = 0;       // references already in the image
+    int next_reference_id = 100;   // id given to the next added reference
+    int visual_width = 640;        // photo size written by getVisualData
+    int visual_height = 480;
+    // The rendered picture.
+    int render_width = 2;
+    int render_height = 2;
+    int render_stride = 8;
+    std::vector<unsigned char> render_data;  // stride * height; default bytes 0, 1, 2, ...
+    bool render_data_null = false;
+
+    // Objects still allocated (freed count subtracted).
+    int images_alive() const;
+    int colorizers_alive() const;
+    int strings_alive() const;
+
+    mutable std::mutex mutex;
+
+private:
+    flir::AcsApi api_;
+    flir::testing::ScopedApi scope_;
+};
+
+// The fake currently installed.
+FakeSdk& current();
+
+}  // namespace fake
