@@ -1,0 +1,402 @@
+#include "fff/writer.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace fff {
+namespace {
+
+constexpr std::size_t kCameraInfoSize = 2476;
+constexpr std::size_t kGpsSize = 184;
+constexpr std::size_t kHeaderSize = 64;
+constexpr std::size_t kEntrySize = 32;
+
+float f32(double v) { return static_cast<float>(v); }
+
+// The 32-byte geometry header that RawData, CameraInfo and EmbeddedImage begin with.
+void putGeometry(ByteWriter& w, std::uint16_t probe, std::uint16_t width, std::uint16_t height) {
+    w.putAt<std::uint16_t>(0, probe);
+    w.putAt<std::uint16_t>(2, width);
+    w.putAt<std::uint16_t>(4, height);
+    w.putAt<std::uint16_t>(12, static_cast<std::uint16_t>(width == 0 ? 0 : width - 1));
+    w.putAt<std::uint16_t>(16, static_cast<std::uint16_t>(height == 0 ? 0 : height - 1));
+    w.padTo(32);
+}
+
+void checkPixels(std::uint64_t width, std::uint64_t height, std::size_t count) {
+    if (width == 0 || height == 0) throw std::invalid_argument("image size must not be zero");
+    if (width * height != count) throw std::invalid_argument("pixel count does not match width x height");
+}
+
+// Decodes UTF-8 to code points; a byte that does not start a valid sequence becomes U+FFFD.
+std::vector<char32_t> decodeUtf8(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < s.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            ok = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (ok && (cp > 0x10FFFF || (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+                   (extra == 3 && cp < 0x10000))) {
+            ok = false;
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+        } else {
+            out.push_back(cp);
+            i += static_cast<std::size_t>(extra) + 1;
+        }
+    }
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view utf8) {
+    char buf[8];
+    auto escape = [&](unsigned unit) {
+        std::snprintf(buf, sizeof buf, "\\%04X", unit);
+        out += buf;
+    };
+    for (char32_t cp : decodeUtf8(utf8)) {
+        if (cp >= 0x20 && cp < 0x7F && cp != U'"' && cp != U'\\') {
+            out += static_cast<char>(cp);
+        } else if (cp > 0xFFFF) {
+            const char32_t v = cp - 0x10000;
+            escape(static_cast<unsigned>(0xD800 + (v >> 10)));
+            escape(static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+        } else {
+            escape(static_cast<unsigned>(cp));
+        }
+    }
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngError(png_structp, png_const_charp message) {
+    throw std::runtime_error(std::string("PNG encoding failed: ") + message);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeCameraInfo(const CameraInfoFields& c, ByteOrder order) {
+    ByteWriter w(order);
+    putGeometry(w, 2, c.width, c.height);
+    w.putAt<std::uint16_t>(18, 16);
+    w.putAt(0x20, f32(c.emissivity));
+    w.putAt(0x24, f32(c.object_distance));
+    w.putAt(0x28, f32(c.reflected_kelvin));
+    w.putAt(0x2C, f32(c.atmosphere_kelvin));
+    w.putAt(0x30, f32(c.window_kelvin));
+    w.putAt(0x34, f32(c.window_transmission));
+    w.putAt(0x3C, f32(c.relative_humidity));
+    w.putAt<std::uint32_t>(0x50, 1);
+    w.putAt(0x58, f32(c.planck_r1));
+    w.putAt(0x5C, f32(c.planck_b));
+    w.putAt(0x60, f32(c.planck_f));
+    w.putAt(0x70, f32(c.atm_alpha1));
+    w.putAt(0x74, f32(c.atm_alpha2));
+    w.putAt(0x78, f32(c.atm_beta1));
+    w.putAt(0x7C, f32(c.atm_beta2));
+    w.putAt(0x80, f32(c.atm_x));
+    w.putAt(0x90, f32(c.range_max_kelvin));
+    w.putAt(0x94, f32(c.range_min_kelvin));
+    w.putAt(0x98, f32(c.max_clip_kelvin));
+    w.putAt(0x9C, f32(c.min_clip_kelvin));
+    w.putAt(0xA0, f32(c.max_warn_kelvin));
+    w.putAt(0xA4, f32(c.min_warn_kelvin));
+    w.putAt(0xA8, f32(c.max_saturated_kelvin));
+    w.putAt(0xAC, f32(c.min_saturated_kelvin));
+    w.putTextAt(0xD4, c.camera_model, 32);
+    w.putTextAt(0xF4, c.camera_part_number, 16);
+    w.putTextAt(0x104, c.camera_serial_number, 16);
+    w.putTextAt(0x114, c.camera_software, 16);
+    w.putTextAt(0x170, c.lens_model, 32);
+    w.putTextAt(0x190, c.lens_part_number, 16);
+    w.putTextAt(0x1A0, c.lens_serial_number, 16);
+    w.putAt(0x1B4, f32(c.field_of_view));
+    w.putTextAt(0x1EC, c.filter_model, 16);
+    w.putTextAt(0x1FC, c.filter_part_number, 32);
+    w.putTextAt(0x21C, c.filter_serial_number, 32);
+    w.putAt<std::int32_t>(0x308, c.planck_o);
+    w.putAt(0x30C, f32(c.planck_r2));
+    w.putAt<std::uint16_t>(0x310, c.raw_range_min);
+    w.putAt<std::uint16_t>(0x312, c.raw_range_max);
+    w.putAt<std::uint16_t>(0x338, c.raw_median);
+    w.putAt<std::uint16_t>(0x33C, c.raw_range);
+    w.putAt<std::uint32_t>(0x384, c.datetime_utc_seconds);
+    w.putAt<std::uint32_t>(0x388, c.datetime_milliseconds);
+    w.putAt<std::int16_t>(0x38C, c.timezone_minutes);
+    w.putAt<std::uint16_t>(0x390, c.focus_step_count);
+    w.putTextAt(0x43C, c.image_source, 32);
+    w.putAt(0x45C, f32(c.focus_distance));
+    w.putAt<std::uint16_t>(0x464, c.frame_rate);
+    w.padTo(kCameraInfoSize);
+    return w.take();
+}
+
+std::uint16_t rawDataSubtype(RawEncoding encoding, ByteOrder order) {
+    if (encoding != RawEncoding::Uncompressed) return 3;
+    return order == ByteOrder::Big ? 1 : 2;
+}
+
+std::vector<std::uint8_t> encodePng16(std::uint32_t width, std::uint32_t height,
+                                      std::span<const std::uint16_t> counts, bool swapBytes) {
+    checkPixels(width, height, counts.size());
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (png == nullptr) throw std::bad_alloc();
+    png_infop info = png_create_info_struct(png);
+    struct Guard {
+        png_structp* png;
+        png_infop* info;
+        ~Guard() { png_destroy_write_struct(png, info); }
+    } guard{&png, &info};
+    if (info == nullptr) throw std::bad_alloc();
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    // libpng takes 16-bit rows as big-endian bytes; the swapped variant hands it little-endian ones.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 2);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint16_t v = counts[static_cast<std::size_t>(y) * width + x];
+            const auto hi = static_cast<std::uint8_t>(v >> 8);
+            const auto lo = static_cast<std::uint8_t>(v & 0xFF);
+            row[2 * x] = swapBytes ? lo : hi;
+            row[2 * x + 1] = swapBytes ? hi : lo;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeRawData(std::uint16_t width, std::uint16_t height,
+                                        std::span<const std::uint16_t> counts, RawEncoding encoding,
+                                        ByteOrder order) {
+    checkPixels(width, height, counts.size());
+    ByteWriter w(order);
+    putGeometry(w, 2, width, height);
+    if (encoding == RawEncoding::Uncompressed) {
+        for (std::uint16_t v : counts) w.u16(v);
+    } else {
+        w.appendBytes(encodePng16(width, height, counts, encoding == RawEncoding::PngSwapped));
+    }
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodePaletteInfo(const PaletteFields& p) {
+    if (p.colors.size() > 255) throw std::invalid_argument("a palette holds at most 255 colours");
+    ByteWriter w;
+    w.putAt<std::uint8_t>(0, static_cast<std::uint8_t>(p.colors.size()));
+    const YCrCb* special[] = {&p.above, &p.below, &p.overflow, &p.underflow, &p.isotherm1, &p.isotherm2};
+    std::size_t at = 6;
+    for (const YCrCb* c : special) {
+        for (std::uint8_t v : *c) w.putAt<std::uint8_t>(at++, v);
+    }
+    w.putAt<std::uint8_t>(0x1A, p.method);
+    w.putAt<std::uint8_t>(0x1B, p.stretch);
+    w.putTextAt(0x30, p.file_name, 32);
+    w.putTextAt(0x50, p.name, 32);
+    for (const YCrCb& c : p.colors) {
+        for (std::uint8_t v : c) w.u8(v);
+    }
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodeMeasurementInfo(std::span<const MeasurementTool> tools, ByteOrder order) {
+    ByteWriter w(order);
+    w.u16(1);
+    w.u16(12);
+    w.u16(36);
+    w.zeros(6);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const MeasurementTool& t = tools[i];
+        const std::size_t start = w.size();
+        const std::size_t coordBytes = t.coords.size() * 2;
+        const std::size_t size = 0x24 + coordBytes + 2 * (t.label.size() + 1);
+        if (size > 0xFFFF) throw std::length_error("measurement tool label too long");
+        w.putAt<std::uint16_t>(start, i + 1 == tools.size() ? 0 : static_cast<std::uint16_t>(size));
+        w.putAt<std::uint16_t>(start + 2, 0x0100);
+        w.putAt<std::uint16_t>(start + 4, static_cast<std::uint16_t>(coordBytes));
+        w.putAt<std::uint16_t>(start + 6, 4);
+        w.putAt<std::uint16_t>(start + 0x0A, static_cast<std::uint16_t>(t.type));
+        w.padTo(start + 0x24);
+        for (std::int16_t c : t.coords) w.append(c);
+        for (char ch : t.label) w.u16(static_cast<std::uint8_t>(ch));
+        w.u16(0);
+    }
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodeGps(const GpsFields& g) {
+    ByteWriter w;  // always little-endian
+    w.putAt<std::uint32_t>(0, 1);
+    w.putTextAt(4, "2200", 5);
+    w.putTextAt(8, g.latitude < 0 ? "S" : "N", 2);
+    w.putTextAt(10, g.longitude < 0 ? "W" : "E", 2);
+    w.putAt(0x10, g.latitude);
+    w.putAt(0x18, g.longitude);
+    w.putAt(0x20, f32(g.altitude));
+    w.putAt(0x40, f32(g.dop));
+    w.putTextAt(0x44, "K", 2);
+    w.putTextAt(0x46, "T", 2);
+    w.putTextAt(0x48, "T", 2);
+    w.putAt(0x4C, f32(g.speed));
+    w.putAt(0x50, f32(g.track));
+    w.putAt(0x54, f32(g.image_direction));
+    w.putTextAt(0x58, g.map_datum, 16);
+    w.padTo(kGpsSize);
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodePip(const PipFields& p) {
+    ByteWriter w;  // always little-endian
+    w.f32(f32(p.real2ir));
+    for (std::int16_t v : {p.offset_x, p.offset_y, p.x1, p.x2, p.y1, p.y2}) w.append(v);
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodeEmbeddedImage(std::uint16_t width, std::uint16_t height,
+                                              std::span<const std::uint8_t> imageFile) {
+    ByteWriter w;
+    putGeometry(w, 3, width, height);
+    w.appendBytes(imageFile);
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodeTextInfo(std::span<const TextEntry> entries) {
+    std::string text;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string index = std::to_string(i);
+        text += "." + index + ".label unicode \"";
+        appendEscaped(text, entries[i].label);
+        text += "\"\n." + index + ".value unicode \"";
+        appendEscaped(text, entries[i].value);
+        text += "\"\n";
+    }
+    ByteWriter w;
+    w.zeros(12);
+    w.appendBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    w.u8(0);
+    return w.take();
+}
+
+std::vector<std::uint8_t> encodeMeterLink(std::span<const MeterReading> readings) {
+    if (readings.size() > 4) throw std::invalid_argument("a MeterLink record holds at most 4 readings");
+    ByteWriter w;  // always little-endian
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const std::size_t base = 100 * i;
+        w.putAt<std::uint8_t>(base + 26, readings[i].unit_code);
+        w.putAt<std::uint8_t>(base + 28, readings[i].description_code);
+        w.putTextAt(base + 32, readings[i].device, 16);
+        w.putAt(base + 96, readings[i].value);
+    }
+    w.padTo(100 * readings.size() + 4);
+    return w.take();
+}
+
+std::vector<std::uint8_t> serializeBlock(std::span<const BlockRecord> records, const BlockLayout& layout) {
+    const std::size_t entries = std::max<std::size_t>(layout.directory_entries, records.size());
+    std::uint64_t total = kHeaderSize + kEntrySize * entries;
+    for (const BlockRecord& r : records) total += r.data.size();
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("FFF block above 4 GiB");
+
+    ByteWriter w(layout.header_order);
+    w.putTextAt(0, std::string_view("FFF\0", 4), 4);
+    w.putTextAt(4, layout.creator, 16);
+    w.putAt<std::uint32_t>(0x14, layout.version);
+    w.putAt<std::uint32_t>(0x18, kHeaderSize);
+    w.putAt<std::uint32_t>(0x1C, static_cast<std::uint32_t>(entries));
+    std::uint32_t maxId = 0;
+    for (const BlockRecord& r : records) maxId = std::max(maxId, r.index_id);
+    w.putAt<std::uint32_t>(0x20, maxId + 1);
+    w.putAt<std::uint16_t>(0x24, layout.header_order == ByteOrder::Big ? 0 : 1);
+    w.padTo(kHeaderSize + kEntrySize * entries);
+
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const BlockRecord& r = records[i];
+        const std::size_t e = kHeaderSize + kEntrySize * i;
+        const auto offset = static_cast<std::uint32_t>(w.size());
+        const auto length = static_cast<std::uint32_t>(r.data.size());
+        const std::uint32_t crc =
+            layout.crc_checksums
+                ? static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), r.data.data(), r.data.size()))
+                : 0;
+        w.putAt<std::uint16_t>(e, r.type);
+        w.putAt<std::uint16_t>(e + 2, r.subtype);
+        w.putAt<std::uint32_t>(e + 4, r.version);
+        w.putAt<std::uint32_t>(e + 8, r.index_id);
+        w.putAt<std::uint32_t>(e + 12, offset);
+        w.putAt<std::uint32_t>(e + 16, length);
+        w.putAt<std::uint32_t>(e + 28, crc);
+        w.appendBytes(r.data);
+    }
+    return w.take();
+}
+
+std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
+    if (sliceBytes == 0 || sliceBytes > kMaxFlirSlice) {
+        throw std::invalid_argument("FLIR slice size must be 1.." + std::to_string(kMaxFlirSlice));
+    }
+    if (block.empty()) throw std::invalid_argument("empty FFF block");
+    const std::size_t n = (block.size() + sliceBytes - 1) / sliceBytes;
+    if (n > 256) throw std::length_error("FFF block too large for 256 FLIR segments");
+    std::vector<std::vector<std::uint8_t>> segments;
+    segments.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto slice = block.subspan(i * sliceBytes, std::min(sliceBytes, block.size() - i * sliceBytes));
+        ByteWriter w(ByteOrder::Big);
+        w.u8(0xFF);
+        w.u8(0xE1);
+        w.u16(static_cast<std::uint16_t>(2 + 8 + slice.size()));
+        for (std::uint8_t b : {0x46, 0x4C, 0x49, 0x52, 0x00, 0x01}) w.u8(b);
+        w.u8(static_cast<std::uint8_t>(i));
+        w.u8(static_cast<std::uint8_t>(n - 1));
+        w.appendBytes(slice);
+        segments.push_back(w.take());
+    }
+    return segments;
+}
+
+std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
+                                             std::size_t sliceBytes) {
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw std::invalid_argument("not a JPEG stream");
+    // Step over APP0 and an Exif APP1, which by convention come first.
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const std::uint8_t marker = jpeg[pos + 1];
+        const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) throw std::invalid_argument("JPEG segment runs past the end");
+        const auto data = jpeg.subspan(pos + 4, length - 2);
+        const bool exif = marker == 0xE1 && data.size() >= 6 && std::equal(data.begin(), data.begin() + 6, "Exif\0\0");
+        if (marker != 0xE0 && !exif) break;
+        pos += 2 + length;
+    }
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (const auto& segment : makeFlirSegments(block, sliceBytes)) out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
+    return out;
+}
+
+}  // namespace fff
