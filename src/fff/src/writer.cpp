@@ -1,7 +1,6 @@
 #include "fff/writer.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,10 +13,6 @@ namespace {
 
 constexpr std::size_t kCameraInfoSize = 2476;
 constexpr std::size_t kGpsSize = 184;
-constexpr std::size_t kHeaderSize = 64;
-constexpr std::size_t kEntrySize = 32;
-
-float f32(double v) { return static_cast<float>(v); }
 
 // The 32-byte geometry header that RawData, CameraInfo and EmbeddedImage begin with.
 void putGeometry(ByteWriter& w, std::uint16_t probe, std::uint16_t width, std::uint16_t height) {
@@ -96,64 +91,65 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeCameraInfo(const CameraInfoFields& c, ByteOrder order) {
+std::vector<std::uint8_t> encodeCameraInfo(const CameraInfo& c, ByteOrder order) {
     ByteWriter w(order);
     putGeometry(w, 2, c.width, c.height);
     w.putAt<std::uint16_t>(18, 16);
-    w.putAt(0x20, f32(c.emissivity));
-    w.putAt(0x24, f32(c.object_distance));
-    w.putAt(0x28, f32(c.reflected_kelvin));
-    w.putAt(0x2C, f32(c.atmosphere_kelvin));
-    w.putAt(0x30, f32(c.window_kelvin));
-    w.putAt(0x34, f32(c.window_transmission));
-    w.putAt(0x3C, f32(c.relative_humidity));
+    w.putAt(0x20, c.emissivity);
+    w.putAt(0x24, c.objectDistance);
+    w.putAt(0x28, c.reflectedTemperature);
+    w.putAt(0x2C, c.atmosphericTemperature);
+    w.putAt(0x30, c.irWindowTemperature);
+    w.putAt(0x34, c.irWindowTransmission);
+    w.putAt(0x38, c.estimatedAtmosphericTransmission);
+    w.putAt(0x3C, c.relativeHumidity);
     w.putAt<std::uint32_t>(0x50, 1);
-    w.putAt(0x58, f32(c.planck_r1));
-    w.putAt(0x5C, f32(c.planck_b));
-    w.putAt(0x60, f32(c.planck_f));
-    w.putAt(0x70, f32(c.atm_alpha1));
-    w.putAt(0x74, f32(c.atm_alpha2));
-    w.putAt(0x78, f32(c.atm_beta1));
-    w.putAt(0x7C, f32(c.atm_beta2));
-    w.putAt(0x80, f32(c.atm_x));
-    w.putAt(0x90, f32(c.range_max_kelvin));
-    w.putAt(0x94, f32(c.range_min_kelvin));
-    w.putAt(0x98, f32(c.max_clip_kelvin));
-    w.putAt(0x9C, f32(c.min_clip_kelvin));
-    w.putAt(0xA0, f32(c.max_warn_kelvin));
-    w.putAt(0xA4, f32(c.min_warn_kelvin));
-    w.putAt(0xA8, f32(c.max_saturated_kelvin));
-    w.putAt(0xAC, f32(c.min_saturated_kelvin));
-    w.putTextAt(0xD4, c.camera_model, 32);
-    w.putTextAt(0xF4, c.camera_part_number, 16);
-    w.putTextAt(0x104, c.camera_serial_number, 16);
-    w.putTextAt(0x114, c.camera_software, 16);
-    w.putTextAt(0x170, c.lens_model, 32);
-    w.putTextAt(0x190, c.lens_part_number, 16);
-    w.putTextAt(0x1A0, c.lens_serial_number, 16);
-    w.putAt(0x1B4, f32(c.field_of_view));
-    w.putTextAt(0x1EC, c.filter_model, 16);
-    w.putTextAt(0x1FC, c.filter_part_number, 32);
-    w.putTextAt(0x21C, c.filter_serial_number, 32);
-    w.putAt<std::int32_t>(0x308, c.planck_o);
-    w.putAt(0x30C, f32(c.planck_r2));
-    w.putAt<std::uint16_t>(0x310, c.raw_range_min);
-    w.putAt<std::uint16_t>(0x312, c.raw_range_max);
-    w.putAt<std::uint16_t>(0x338, c.raw_median);
-    w.putAt<std::uint16_t>(0x33C, c.raw_range);
-    w.putAt<std::uint32_t>(0x384, c.datetime_utc_seconds);
-    w.putAt<std::uint32_t>(0x388, c.datetime_milliseconds);
-    w.putAt<std::int16_t>(0x38C, c.timezone_minutes);
-    w.putAt<std::uint16_t>(0x390, c.focus_step_count);
-    w.putTextAt(0x43C, c.image_source, 32);
-    w.putAt(0x45C, f32(c.focus_distance));
-    w.putAt<std::uint16_t>(0x464, c.frame_rate);
+    w.putAt(0x58, c.planckR1);
+    w.putAt(0x5C, c.planckB);
+    w.putAt(0x60, c.planckF);
+    w.putAt(0x70, c.atmTransAlpha1);
+    w.putAt(0x74, c.atmTransAlpha2);
+    w.putAt(0x78, c.atmTransBeta1);
+    w.putAt(0x7C, c.atmTransBeta2);
+    w.putAt(0x80, c.atmTransX);
+    w.putAt(0x90, c.cameraTemperatureRangeMax);
+    w.putAt(0x94, c.cameraTemperatureRangeMin);
+    w.putAt(0x98, c.cameraTemperatureMaxClip);
+    w.putAt(0x9C, c.cameraTemperatureMinClip);
+    w.putAt(0xA0, c.cameraTemperatureMaxWarn);
+    w.putAt(0xA4, c.cameraTemperatureMinWarn);
+    w.putAt(0xA8, c.cameraTemperatureMaxSaturated);
+    w.putAt(0xAC, c.cameraTemperatureMinSaturated);
+    w.putTextAt(0xD4, c.cameraModel, 32);
+    w.putTextAt(0xF4, c.cameraPartNumber, 16);
+    w.putTextAt(0x104, c.cameraSerialNumber, 16);
+    w.putTextAt(0x114, c.cameraSoftware, 16);
+    w.putTextAt(0x170, c.lensModel, 32);
+    w.putTextAt(0x190, c.lensPartNumber, 16);
+    w.putTextAt(0x1A0, c.lensSerialNumber, 16);
+    w.putAt(0x1B4, c.fieldOfView);
+    w.putTextAt(0x1EC, c.filterModel, 16);
+    w.putTextAt(0x1FC, c.filterPartNumber, 32);
+    w.putTextAt(0x21C, c.filterSerialNumber, 32);
+    w.putAt(0x308, c.planckO);
+    w.putAt(0x30C, c.planckR2);
+    w.putAt(0x310, c.rawValueRangeMin);
+    w.putAt(0x312, c.rawValueRangeMax);
+    w.putAt(0x338, c.rawValueMedian);
+    w.putAt(0x33C, c.rawValueRange);
+    w.putAt(0x384, c.dateTimeSeconds);
+    w.putAt<std::uint32_t>(0x388, c.dateTimeMilliseconds);
+    w.putAt(0x38C, c.timeZoneMinutes);
+    w.putAt(0x390, c.focusStepCount);
+    w.putTextAt(0x43C, c.imageSource, 32);
+    w.putAt(0x45C, c.focusDistance);
+    w.putAt(0x464, c.frameRate);
     w.padTo(kCameraInfoSize);
     return w.take();
 }
 
-std::uint16_t rawDataSubtype(RawEncoding encoding, ByteOrder order) {
-    if (encoding != RawEncoding::Uncompressed) return 3;
+std::uint16_t rawDataSubtype(RawWriteEncoding encoding, ByteOrder order) {
+    if (encoding != RawWriteEncoding::Uncompressed) return 3;
     return order == ByteOrder::Big ? 1 : 2;
 }
 
@@ -192,88 +188,90 @@ std::vector<std::uint8_t> encodePng16(std::uint32_t width, std::uint32_t height,
 }
 
 std::vector<std::uint8_t> encodeRawData(std::uint16_t width, std::uint16_t height,
-                                        std::span<const std::uint16_t> counts, RawEncoding encoding,
+                                        std::span<const std::uint16_t> counts, RawWriteEncoding encoding,
                                         ByteOrder order) {
     checkPixels(width, height, counts.size());
     ByteWriter w(order);
     putGeometry(w, 2, width, height);
-    if (encoding == RawEncoding::Uncompressed) {
+    if (encoding == RawWriteEncoding::Uncompressed) {
         for (std::uint16_t v : counts) w.u16(v);
     } else {
-        w.appendBytes(encodePng16(width, height, counts, encoding == RawEncoding::PngSwapped));
+        w.appendBytes(encodePng16(width, height, counts, encoding == RawWriteEncoding::PngSwapped));
     }
     return w.take();
 }
 
-std::vector<std::uint8_t> encodePaletteInfo(const PaletteFields& p) {
+std::vector<std::uint8_t> encodePaletteInfo(const PaletteInfo& p) {
     if (p.colors.size() > 255) throw std::invalid_argument("a palette holds at most 255 colours");
     ByteWriter w;
     w.putAt<std::uint8_t>(0, static_cast<std::uint8_t>(p.colors.size()));
-    const YCrCb* special[] = {&p.above, &p.below, &p.overflow, &p.underflow, &p.isotherm1, &p.isotherm2};
+    const YCrCb special[] = {p.aboveColor, p.belowColor, p.overflowColor, p.underflowColor, p.isotherm1Color,
+                             p.isotherm2Color};
     std::size_t at = 6;
-    for (const YCrCb* c : special) {
-        for (std::uint8_t v : *c) w.putAt<std::uint8_t>(at++, v);
+    for (const YCrCb& c : special) {
+        for (std::uint8_t v : {c.y, c.cr, c.cb}) w.putAt<std::uint8_t>(at++, v);
     }
     w.putAt<std::uint8_t>(0x1A, p.method);
     w.putAt<std::uint8_t>(0x1B, p.stretch);
-    w.putTextAt(0x30, p.file_name, 32);
+    w.putTextAt(0x30, p.fileName, 32);
     w.putTextAt(0x50, p.name, 32);
     for (const YCrCb& c : p.colors) {
-        for (std::uint8_t v : c) w.u8(v);
+        for (std::uint8_t v : {c.y, c.cr, c.cb}) w.u8(v);
     }
     return w.take();
 }
 
-std::vector<std::uint8_t> encodeMeasurementInfo(std::span<const MeasurementTool> tools, ByteOrder order) {
+std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order) {
     ByteWriter w(order);
     w.u16(1);
     w.u16(12);
     w.u16(36);
     w.zeros(6);
+    const auto& tools = info.tools;
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const MeasurementTool& t = tools[i];
         const std::size_t start = w.size();
-        const std::size_t coordBytes = t.coords.size() * 2;
+        const std::size_t coordBytes = t.coordinates.size() * 2;
         const std::size_t size = 0x24 + coordBytes + 2 * (t.label.size() + 1);
-        if (size > 0xFFFF) throw std::length_error("measurement tool label too long");
+        if (size > 0xFFFF) throw std::length_error("measurement tool too large");
         w.putAt<std::uint16_t>(start, i + 1 == tools.size() ? 0 : static_cast<std::uint16_t>(size));
         w.putAt<std::uint16_t>(start + 2, 0x0100);
         w.putAt<std::uint16_t>(start + 4, static_cast<std::uint16_t>(coordBytes));
         w.putAt<std::uint16_t>(start + 6, 4);
-        w.putAt<std::uint16_t>(start + 0x0A, static_cast<std::uint16_t>(t.type));
+        w.putAt<std::uint16_t>(start + 0x0A, t.type);
         w.padTo(start + 0x24);
-        for (std::int16_t c : t.coords) w.append(c);
+        for (std::int16_t c : t.coordinates) w.append(c);
         for (char ch : t.label) w.u16(static_cast<std::uint8_t>(ch));
         w.u16(0);
     }
     return w.take();
 }
 
-std::vector<std::uint8_t> encodeGps(const GpsFields& g) {
+std::vector<std::uint8_t> encodeGpsInfo(const GpsInfo& g) {
     ByteWriter w;  // always little-endian
-    w.putAt<std::uint32_t>(0, 1);
-    w.putTextAt(4, "2200", 5);
-    w.putTextAt(8, g.latitude < 0 ? "S" : "N", 2);
-    w.putTextAt(10, g.longitude < 0 ? "W" : "E", 2);
+    w.putAt(0, g.gpsValid);
+    w.putTextAt(4, g.version, 4, false);
+    w.putTextAt(8, g.latitudeRef, 2);
+    w.putTextAt(10, g.longitudeRef, 2);
     w.putAt(0x10, g.latitude);
     w.putAt(0x18, g.longitude);
-    w.putAt(0x20, f32(g.altitude));
-    w.putAt(0x40, f32(g.dop));
-    w.putTextAt(0x44, "K", 2);
-    w.putTextAt(0x46, "T", 2);
-    w.putTextAt(0x48, "T", 2);
-    w.putAt(0x4C, f32(g.speed));
-    w.putAt(0x50, f32(g.track));
-    w.putAt(0x54, f32(g.image_direction));
-    w.putTextAt(0x58, g.map_datum, 16);
+    w.putAt(0x20, g.altitude);
+    w.putAt(0x40, g.dop);
+    w.putTextAt(0x44, g.speedRef, 2);
+    w.putTextAt(0x46, g.trackRef, 2);
+    w.putTextAt(0x48, g.imageDirectionRef, 2);
+    w.putAt(0x4C, g.speed);
+    w.putAt(0x50, g.track);
+    w.putAt(0x54, g.imageDirection);
+    w.putTextAt(0x58, g.mapDatum, 16);
     w.padTo(kGpsSize);
     return w.take();
 }
 
-std::vector<std::uint8_t> encodePip(const PipFields& p) {
+std::vector<std::uint8_t> encodePip(const PipInfo& p) {
     ByteWriter w;  // always little-endian
-    w.f32(f32(p.real2ir));
-    for (std::int16_t v : {p.offset_x, p.offset_y, p.x1, p.x2, p.y1, p.y2}) w.append(v);
+    w.f32(p.real2IR);
+    for (std::int16_t v : {p.offsetX, p.offsetY, p.pipX1, p.pipX2, p.pipY1, p.pipY2}) w.append(v);
     return w.take();
 }
 
@@ -302,55 +300,58 @@ std::vector<std::uint8_t> encodeTextInfo(std::span<const TextEntry> entries) {
     return w.take();
 }
 
-std::vector<std::uint8_t> encodeMeterLink(std::span<const MeterReading> readings) {
+std::vector<std::uint8_t> encodeMeterLink(std::span<const MeterLinkReading> readings) {
     if (readings.size() > 4) throw std::invalid_argument("a MeterLink record holds at most 4 readings");
     ByteWriter w;  // always little-endian
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        const std::size_t base = 100 * i;
-        w.putAt<std::uint8_t>(base + 26, readings[i].unit_code);
-        w.putAt<std::uint8_t>(base + 28, readings[i].description_code);
-        w.putTextAt(base + 32, readings[i].device, 16);
-        w.putAt(base + 96, readings[i].value);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+        const std::size_t base = 26 + 100 * k;
+        w.putAt(base, readings[k].units);
+        w.putAt(base + 2, readings[k].description);
+        w.putTextAt(base + 6, readings[k].device, 16);
+        w.putAt(base + 70, readings[k].value);
     }
     w.padTo(100 * readings.size() + 4);
     return w.take();
 }
 
-std::vector<std::uint8_t> serializeBlock(std::span<const BlockRecord> records, const BlockLayout& layout) {
-    const std::size_t entries = std::max<std::size_t>(layout.directory_entries, records.size());
-    std::uint64_t total = kHeaderSize + kEntrySize * entries;
-    for (const BlockRecord& r : records) total += r.data.size();
+std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOptions& options) {
+    const Header& h = block.header;
+    const auto& records = block.records;
+    const std::size_t entries = std::max<std::size_t>(h.directoryCount, records.size());
+    std::uint64_t total = kHeaderSize + std::uint64_t{kDirectoryEntrySize} * entries;
+    for (const Record& r : records) total += r.bytes.size();
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("FFF block above 4 GiB");
 
-    ByteWriter w(layout.header_order);
-    w.putTextAt(0, std::string_view("FFF\0", 4), 4);
-    w.putTextAt(4, layout.creator, 16);
-    w.putAt<std::uint32_t>(0x14, layout.version);
+    ByteWriter w(h.byteOrder);
+    w.putTextAt(0, std::string_view(h.aff ? "AFF\0" : "FFF\0", 4), 4, false);
+    w.putTextAt(4, h.creator, 16);
+    w.putAt<std::uint32_t>(0x14, h.version);
     w.putAt<std::uint32_t>(0x18, kHeaderSize);
     w.putAt<std::uint32_t>(0x1C, static_cast<std::uint32_t>(entries));
-    std::uint32_t maxId = 0;
-    for (const BlockRecord& r : records) maxId = std::max(maxId, r.index_id);
-    w.putAt<std::uint32_t>(0x20, maxId + 1);
-    w.putAt<std::uint16_t>(0x24, layout.header_order == ByteOrder::Big ? 0 : 1);
-    w.padTo(kHeaderSize + kEntrySize * entries);
+    std::uint32_t nextId = h.nextIndexId;
+    if (nextId == 0) {
+        for (const Record& r : records) nextId = std::max(nextId, r.indexId);
+        ++nextId;
+    }
+    w.putAt<std::uint32_t>(0x20, nextId);
+    w.putAt<std::uint16_t>(0x24, h.byteOrder == ByteOrder::Big ? 0 : 1);
+    w.putAt<std::uint32_t>(0x34, h.reserved[0]);
+    w.putAt<std::uint32_t>(0x38, h.reserved[1]);
+    w.padTo(kHeaderSize + std::size_t{kDirectoryEntrySize} * entries);
 
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const BlockRecord& r = records[i];
-        const std::size_t e = kHeaderSize + kEntrySize * i;
-        const auto offset = static_cast<std::uint32_t>(w.size());
-        const auto length = static_cast<std::uint32_t>(r.data.size());
-        const std::uint32_t crc =
-            layout.crc_checksums
-                ? static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), r.data.data(), r.data.size()))
-                : 0;
+        const Record& r = records[i];
+        const std::size_t e = kHeaderSize + std::size_t{kDirectoryEntrySize} * i;
         w.putAt<std::uint16_t>(e, r.type);
         w.putAt<std::uint16_t>(e + 2, r.subtype);
         w.putAt<std::uint32_t>(e + 4, r.version);
-        w.putAt<std::uint32_t>(e + 8, r.index_id);
-        w.putAt<std::uint32_t>(e + 12, offset);
-        w.putAt<std::uint32_t>(e + 16, length);
-        w.putAt<std::uint32_t>(e + 28, crc);
-        w.appendBytes(r.data);
+        w.putAt<std::uint32_t>(e + 8, r.indexId);
+        w.putAt<std::uint32_t>(e + 12, static_cast<std::uint32_t>(w.size()));
+        w.putAt<std::uint32_t>(e + 16, static_cast<std::uint32_t>(r.bytes.size()));
+        w.putAt<std::uint32_t>(e + 20, r.parent);
+        w.putAt<std::uint32_t>(e + 24, r.objectNumber);
+        w.putAt<std::uint32_t>(e + 28, options.crc_checksums ? crc32(r.bytes) : 0);
+        w.appendBytes(r.bytes);
     }
     return w.take();
 }

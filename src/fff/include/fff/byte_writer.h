@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace fff {
+#include "fff/byte_reader.h"
 
-enum class ByteOrder { Little, Big };
+namespace fff {
 
 class ByteWriter {
 public:
@@ -57,12 +57,14 @@ public:
         }
     }
 
-    // Writes text into a fixed field of fieldSize bytes at offset: cut to fieldSize - 1 bytes so
-    // that a NUL always ends it, and NUL-padded.
-    void putTextAt(std::size_t offset, std::string_view text, std::size_t fieldSize) {
+    // Writes text into a fixed field of fieldSize bytes at offset, NUL-padded. With nulTerminated
+    // the text is cut to fieldSize - 1 bytes so that a NUL always ends it; without, a text of
+    // exactly fieldSize bytes fills the field.
+    void putTextAt(std::size_t offset, std::string_view text, std::size_t fieldSize, bool nulTerminated = true) {
         if (fieldSize == 0) return;
         padTo(offset + fieldSize);
-        const std::size_t n = text.size() < fieldSize ? text.size() : fieldSize - 1;
+        const std::size_t room = nulTerminated ? fieldSize - 1 : fieldSize;
+        const std::size_t n = text.size() < room ? text.size() : room;
         std::memcpy(bytes_.data() + offset, text.data(), n);
         std::memset(bytes_.data() + offset + n, 0, fieldSize - n);
     }
