@@ -1,0 +1,91 @@
+#include "batch/inputs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+
+namespace batch {
+namespace {
+
+using testing::TempDir;
+using testing::write_text;
+
+TEST(FileNames, ExtensionAndStem) {
+    struct Case {
+        const char* name;
+        const char* ext;
+        const char* stem;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"photo.JPG", ".jpg", "photo", true},
+        {"site.a.jpg", ".jpg", "site.a", true},
+        {".jpg", "", ".jpg", false},  // only a leading dot: no extension
+        {"..jpg", "", "..jpg", false},
+        {"a..fff", ".fff", "a.", true},
+        {"notes.txt", ".txt", "notes", false},
+        {"noext", "", "noext", false},
+        {"IMG.RJPG", ".rjpg", "IMG", true},
+        {"scan.TiFf", ".tiff", "scan", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lower_extension(c.name), c.ext) << c.name;
+        EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
+        EXPECT_EQ(has_supported_extension(c.name), c.supported) << c.name;
+    }
+    EXPECT_EQ(path_basename("/a/b/c.jpg"), "c.jpg");
+    EXPECT_EQ(path_basename("c.jpg"), "c.jpg");
+}
+
+TEST(AbsolutePath, NormalisedAsText) {
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(absolute_path_text("/a/./b/../c/"), "/a/c");
+    EXPECT_EQ(absolute_path_text("x.jpg"), cwd + "/x.jpg");
+    EXPECT_EQ(absolute_path_text("/"), "/");
+}
+
+TEST(CollectInputFiles, FolderEntriesSortedFilteredAndDeduplicated) {
+    TempDir dir;
+    const auto in = dir / "in";
+    std::filesystem::create_directories(in / "sub");
+    for (const char* name : {"b.jpg", "B.png", "a.FFF", ".hidden.jpg", "notes.txt", "c.tif", "\xc3\xa9t\xc3\xa9.jpg",
+                             "with space.jpeg"}) {
+        write_text(in / name, "x");
+    }
+    write_text(in / "sub" / "deep.jpg", "x");
+    std::filesystem::create_directory(in / "folder.jpg");        // a folder with a supported name
+    std::filesystem::create_symlink(in / "b.jpg", in / "link.jpg");  // links are followed
+    std::filesystem::create_symlink(in / "gone", in / "dangling.jpg");
+    const std::string base = in.string() + "/";
+    const auto files = collect_input_files({(in / "b.jpg").string(), in.string(), (in / "notes.txt").string(),
+                                            (in / ".hidden.jpg").string(), base + "sub/../b.jpg",
+                                            (in / "missing.jpg").string(), in.string() + "/"});
+    const std::vector<std::string> expected = {
+        base + "b.jpg",           base + "B.png",      base + "a.FFF",     base + "c.tif",
+        base + "link.jpg",        base + "with space.jpeg", base + "\xc3\xa9t\xc3\xa9.jpg",
+        base + "notes.txt",       base + ".hidden.jpg",  // named directly: taken whatever they are
+    };
+    EXPECT_EQ(files, expected);
+}
+
+TEST(CollectInputFiles, UnreadableFolderIsReportedAndDropped) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "locked");
+    write_text(dir / "locked" / "a.jpg", "x");
+    write_text(dir / "ok.jpg", "x");
+    ::chmod((dir / "locked").c_str(), 0);
+    std::vector<std::string> reports;
+    const auto files = collect_input_files({(dir / "locked").string(), (dir / "ok.jpg").string()},
+                                           [&](const std::string& path, const std::string& why) {
+                                               reports.push_back(path + " | " + why);
+                                           });
+    EXPECT_EQ(files, std::vector<std::string>{(dir / "ok.jpg").string()});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("[Errno 13] Permission denied"), std::string::npos) << reports[0];
+}
+
+}  // namespace
+}  // namespace batch
