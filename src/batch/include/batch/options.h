@@ -1,0 +1,93 @@
+// The options of one batch run, the outcome of one file, and the tables that turn option texts into
+// SDK values. Shared by the command line and the window.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "batch/inputs.h"  // SUPPORTED_EXTENSIONS
+#include "flir_sdk/enums.h"
+#include "flir_sdk/thermal_image.h"
+
+namespace batch {
+
+// The options of one run: built once by a front end, then only read (shared read-only by the workers).
+// A missing value leaves the image's own setting.
+struct ProcessingOptions {
+    std::vector<std::string> input_paths;  // files and folders as the user gave them
+    std::string output_dir;                // folder for all outputs
+    std::string palette = "IRON";          // a PalettePreset member name
+    std::string temperature_unit = "C";    // "C", "F" or "K"
+    std::string fusion_mode = "IR (Thermal)";  // a key of FUSION_MODE_MAP
+    std::string rotation = "0°";           // a key of ROTATION_OPTIONS
+    std::optional<int> color_distribution;  // a ColorDistributionMode value
+    std::string scale_mode = "auto";       // "manual" fixes the colour span to scale_min..scale_max
+    double scale_min = 0.0;
+    double scale_max = 100.0;
+    std::optional<double> emissivity;
+    std::optional<double> distance;                 // metres
+    std::optional<double> reflected_temp;           // °C
+    std::optional<double> humidity;                 // fraction 0..1
+    std::optional<double> atmospheric_temp;         // °C
+    std::optional<double> ext_optics_temp;          // °C
+    std::optional<double> ext_optics_transmission;  // fraction 0..1
+    std::optional<double> reference_temp;           // °C
+    bool export_csv = false;     // write the summary CSV
+    bool export_matrix = false;  // write one temperature-matrix CSV per image
+    int max_workers = 4;         // worker threads; at least 1
+};
+
+// The outcome of one input file, in exactly one of three states: converted (success, stats and
+// output_path set), skipped (skipped, error_message set) or failed (neither, error_message set).
+struct FileResult {
+    std::string filepath;  // the input file's absolute path
+    bool success = false;
+    bool skipped = false;
+    std::string error_message;
+    std::optional<flir::ImageStatistics> stats;  // present exactly for converted files
+    std::string output_path;                     // the saved JPEG
+
+    static FileResult converted(std::string path, flir::ImageStatistics stats, std::string output);
+    static FileResult skip(std::string path, std::string message);
+    static FileResult failed(std::string path, std::string message);
+};
+
+template <class V>
+using OptionTable = std::vector<std::pair<std::string_view, V>>;
+
+// Option text to SDK value, each in the order the front ends offer them.
+extern const OptionTable<flir::PalettePreset> PALETTE_NAMES;          // "ARCTIC" .. "WHITEHOT"
+extern const OptionTable<flir::TemperatureUnit> TEMP_UNIT_MAP;        // "C", "F", "K"
+extern const OptionTable<int> ROTATION_OPTIONS;                       // "0°" 0, "90°" 1, "180°" 2, "270°" 3
+extern const OptionTable<flir::FusionMode> FUSION_MODE_MAP;           // "IR (Thermal)" .. "Picture-in-Picture"
+// The display suffix of each unit: "°C", "°F", " K" (with a leading blank).
+extern const std::vector<std::pair<flir::TemperatureUnit, std::string_view>> UNIT_SUFFIX;
+// The window's colour distribution choices: (mode or missing = keep the image's own, catalogue key).
+extern const std::vector<std::pair<std::optional<flir::ColorDistributionMode>, std::string_view>> COLOR_DIST_OPTIONS;
+
+// The value of `key` in `table`, or `fallback` when the table lacks it.
+template <class V>
+V lookup_option(const OptionTable<V>& table, std::string_view key, V fallback) {
+    for (const auto& [k, v] : table) {
+        if (k == key) return v;
+    }
+    return fallback;
+}
+
+// The option texts of a table, in order (the command line's choices).
+template <class V>
+std::vector<std::string> option_keys(const OptionTable<V>& table) {
+    std::vector<std::string> keys;
+    for (const auto& entry : table) keys.emplace_back(entry.first);
+    return keys;
+}
+
+// The summary CSV's unit label for a unit option text: "°C", "°F" or "K" (UNIT_SUFFIX without its
+// blanks; Celsius for an unknown text).
+std::string unit_label(std::string_view temperature_unit);
+
+}  // namespace batch

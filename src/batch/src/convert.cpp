@@ -1,0 +1,95 @@
+#include "batch/convert.h"
+
+#include <system_error>
+
+#include "batch/csv.h"
+#include "batch/file_output.h"
+#include "batch/inputs.h"
+#include "flir_sdk/errors.h"
+#include "i18n/i18n.h"
+
+namespace batch {
+namespace {
+
+// The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
+FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
+                   const ProcessingOptions& options, Logger& logger) {
+    flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
+
+    image.set_temperature_unit(lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS));
+    image.set_palette(lookup_option(PALETTE_NAMES, options.palette, flir::PalettePreset::IRON));
+    if (options.color_distribution) {
+        image.set_color_distribution_mode(flir::enum_from_int<flir::ColorDistributionMode>(*options.color_distribution));
+    }
+    const auto fusion = lookup_option(FUSION_MODE_MAP, options.fusion_mode, flir::FusionMode::THERMAL_ONLY);
+    if (fusion != flir::FusionMode::THERMAL_ONLY) {
+        try {
+            image.set_fusion_mode(fusion);
+        } catch (const flir::FLIRSDKError&) {
+            logger.warning("Fusion mode " + options.fusion_mode + " not available for " + basename +
+                           ", using Thermal Only");
+        }
+    }
+    if (const int rotation = lookup_option(ROTATION_OPTIONS, options.rotation, 0); rotation != 0) {
+        image.set_rotation(rotation);
+    }
+    if (options.scale_mode == "manual") image.set_scale_range(options.scale_min, options.scale_max);
+    if (options.emissivity) image.set_emissivity(*options.emissivity);
+    if (options.distance) image.set_distance(*options.distance);
+    if (options.reflected_temp) image.set_reflected_temperature(*options.reflected_temp);
+    if (options.humidity) image.set_humidity(*options.humidity);
+    if (options.atmospheric_temp) image.set_atmospheric_temperature(*options.atmospheric_temp);
+    if (options.ext_optics_temp) image.set_ext_optics_temperature(*options.ext_optics_temp);
+    if (options.ext_optics_transmission) image.set_ext_optics_transmission(*options.ext_optics_transmission);
+    if (options.reference_temp) image.set_reference_value(*options.reference_temp);
+
+    const flir::ImageStatistics stats = image.get_statistics();
+
+    // The SDK writes the JPEG under a temporary name and renames it into place itself.
+    const std::string output_path = (std::filesystem::path(options.output_dir) / (stem + ".jpg")).string();
+    image.save(output_path, flir::FileFormat::JPEG);
+    logger.info("Saved radiometric JPEG: " + output_path);
+
+    if (options.export_matrix) {
+        const std::string matrix_path = (std::filesystem::path(options.output_dir) / (stem + "_matrix.csv")).string();
+        _write_matrix_csv(image.get_temperature_matrix(), matrix_path);
+        logger.info("Matrix CSV: " + matrix_path);
+    }
+    return FileResult::converted(filepath, stats, output_path);
+}
+
+}  // namespace
+
+void _write_matrix_csv(const flir::TemperatureMatrix& matrix, const std::filesystem::path& path) {
+    write_matrix_csv(matrix.values, static_cast<std::size_t>(matrix.cols), path);
+}
+
+FileResult process_single_file(const std::string& filepath, const ProcessingOptions& options, Logger& logger,
+                               const std::optional<std::string>& output_stem) {
+    const std::string basename = path_basename(filepath);
+    logger.info("Processing: " + basename);
+
+    if (!has_supported_extension(basename)) {
+        logger.info("Skipped (unsupported extension): " + basename);
+        return FileResult::skip(filepath, "Unsupported file extension");
+    }
+    if (!flir::ThermalImage::is_thermal_image(filepath)) {
+        logger.info("Skipped (not thermal): " + basename);
+        return FileResult::skip(filepath, i18n::t("error.not_thermal"));
+    }
+
+    std::string message;
+    try {
+        return convert(filepath, basename, output_stem.value_or(file_stem(basename)), options, logger);
+    } catch (const flir::FLIRSDKError& e) {
+        message = e.what();
+    } catch (const FileSystemError& e) {
+        message = e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        message = errno_text(e.code().value(), e.path1());
+    }
+    logger.error("Failed: " + basename + " -- " + message);
+    return FileResult::failed(filepath, message);
+}
+
+}  // namespace batch

@@ -1,0 +1,76 @@
+#include "batch/options.h"
+
+namespace batch {
+
+using flir::ColorDistributionMode;
+using flir::FusionMode;
+using flir::TemperatureUnit;
+
+FileResult FileResult::converted(std::string path, flir::ImageStatistics stats, std::string output) {
+    FileResult r;
+    r.filepath = std::move(path);
+    r.success = true;
+    r.stats = stats;
+    r.output_path = std::move(output);
+    return r;
+}
+
+FileResult FileResult::skip(std::string path, std::string message) {
+    FileResult r;
+    r.filepath = std::move(path);
+    r.skipped = true;
+    r.error_message = std::move(message);
+    return r;
+}
+
+FileResult FileResult::failed(std::string path, std::string message) {
+    FileResult r;
+    r.filepath = std::move(path);
+    r.error_message = std::move(message);
+    return r;
+}
+
+const OptionTable<flir::PalettePreset> PALETTE_NAMES = [] {
+    OptionTable<flir::PalettePreset> table;
+    for (const auto& [member, name] : flir::enum_members<flir::PalettePreset>()) table.emplace_back(name, member);
+    return table;
+}();
+
+const OptionTable<TemperatureUnit> TEMP_UNIT_MAP = {
+    {"C", TemperatureUnit::CELSIUS}, {"F", TemperatureUnit::FAHRENHEIT}, {"K", TemperatureUnit::KELVIN}};
+
+const OptionTable<int> ROTATION_OPTIONS = {{"0°", 0}, {"90°", 1}, {"180°", 2}, {"270°", 3}};
+
+const OptionTable<FusionMode> FUSION_MODE_MAP = {
+    {"IR (Thermal)", FusionMode::THERMAL_ONLY}, {"Visual", FusionMode::VISUAL_ONLY}, {"MSX", FusionMode::MSX},
+    {"Blending", FusionMode::BLENDING},         {"Picture-in-Picture", FusionMode::PICTURE_IN_PICTURE}};
+
+const std::vector<std::pair<TemperatureUnit, std::string_view>> UNIT_SUFFIX = {
+    {TemperatureUnit::CELSIUS, "°C"}, {TemperatureUnit::FAHRENHEIT, "°F"}, {TemperatureUnit::KELVIN, " K"}};
+
+const std::vector<std::pair<std::optional<ColorDistributionMode>, std::string_view>> COLOR_DIST_OPTIONS = {
+    {std::nullopt, "batch.keep_original"},
+    {ColorDistributionMode::TEMPERATURE_LINEAR, "batch.cd_temperature_linear"},
+    {ColorDistributionMode::HISTOGRAM_EQUALIZATION, "batch.cd_histogram_eq"},
+    {ColorDistributionMode::SIGNAL_LINEAR, "batch.cd_signal_linear"},
+    {ColorDistributionMode::PLATEAU_HISTOGRAM_EQ, "batch.cd_plateau_histogram"},
+    {ColorDistributionMode::DDE, "batch.cd_dde"},
+    {ColorDistributionMode::ENTROPY, "batch.cd_entropy"},
+    {ColorDistributionMode::ADE, "batch.cd_ade"},
+    {ColorDistributionMode::FSX, "batch.cd_fsx"},
+    {ColorDistributionMode::LCE, "batch.cd_lce"},
+};
+
+std::string unit_label(std::string_view temperature_unit) {
+    const TemperatureUnit unit = lookup_option(TEMP_UNIT_MAP, temperature_unit, TemperatureUnit::CELSIUS);
+    for (const auto& [u, suffix] : UNIT_SUFFIX) {
+        if (u == unit) {
+            const auto b = suffix.find_first_not_of(' ');
+            const auto e = suffix.find_last_not_of(' ');
+            return std::string(suffix.substr(b, e - b + 1));
+        }
+    }
+    return "°C";
+}
+
+}  // namespace batch

@@ -1,0 +1,134 @@
+#include "batch/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fake_sdk.h"
+#include "i18n/i18n.h"
+#include "temp_dir.h"
+
+namespace batch {
+namespace {
+
+using testing::FakeSdk;
+using testing::TempDir;
+using testing::write_text;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    int gui_calls = 0;
+};
+
+CliRun run_cli_with(const std::vector<std::string>& args) {
+    CliRun r;
+    std::ostringstream out;
+    std::ostringstream err;
+    r.status = run_cli(args, out, err, [&] {
+        ++r.gui_calls;
+        return 0;
+    });
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST(ProgressLine, PercentRoundsHalvesToEven) {
+    i18n::set_language("en");
+    const std::pair<std::pair<int, int>, const char*> cases[] = {
+        {{0, 0}, "\r  Processing... 0/0 (0%)"},  {{1, 8}, "\r  Processing... 1/8 (12%)"},
+        {{3, 8}, "\r  Processing... 3/8 (38%)"}, {{1, 2}, "\r  Processing... 1/2 (50%)"},
+        {{2, 3}, "\r  Processing... 2/3 (67%)"}, {{5, 5}, "\r  Processing... 5/5 (100%)"},
+    };
+    for (const auto& [args, text] : cases) EXPECT_EQ(progress_line(args.first, args.second), text);
+}
+
+TEST(RunCli, UsageErrorsInTheirOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--lang", "fi"}, "Input files or directories are required (or use --gui)."},
+        {{"a.jpg"}, "Output directory (-o) is required."},
+        {{"a.jpg", "-o", ""}, "Output directory (-o) is required."},
+        {{"a.jpg", "-o", "out", "-e", "0.005"}, "Emissivity must be between 0.01 and 1.0."},
+        {{"a.jpg", "-o", "out", "-e", "1.5"}, "Emissivity must be between 0.01 and 1.0."},
+        {{"a.jpg", "-o", "out", "-e", "nan"}, "Emissivity must be between 0.01 and 1.0."},
+        {{"a.jpg", "-o", "out", "-e", "1.5", "-w", "0"}, "Emissivity must be between 0.01 and 1.0."},
+        {{"a.jpg", "-o", "out", "-w", "0"}, "Number of workers must be at least 1."},
+        {{"a.jpg", "-o", "out", "-w", "-3"}, "Number of workers must be at least 1."},
+        {{"a.jpg", "-o", "out", "-r", "90"},
+         "argument -r/--rotation: invalid choice: '90' (choose from '0°', '90°', '180°', '270°')"},
+        {{"a.jpg", "-o", "out", "b.jpg"}, "unrecognized arguments: b.jpg"},
+        {{"a.jpg", "-o", "out", "--lang", "xx"},
+         "argument --lang: invalid choice: 'xx' (choose from 'en', 'de', 'fi', 'ja', 'es', 'fr')"},
+        {{"a.jpg", "-o", "out", "-p", "iron"},
+         "argument -p/--palette: invalid choice: 'iron' (choose from 'ARCTIC', 'BLACKHOT', 'BW', 'COLDEST', "
+         "'COLOR_WHEEL_REDHOT', 'COLOR_WHEEL_12', 'COLOR_WHEEL_6', 'DOUBLE_RAINBOW2', 'HOTTEST', 'IRON', 'LAVA', "
+         "'RAINBOW', 'RAIN_HC', 'WHITEHOT')"},
+        {{"a.jpg", "-o", "out", "-w", "two"}, "argument -w/--workers: invalid int value: 'two'"},
+    };
+    const std::string usage = build_cli_parser().usage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliRun r = run_cli_with(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage + "batch_processor: error: " + c.message + "\n");
+    }
+    i18n::set_language("en");
+}
+
+TEST(RunCli, HelpGoesToStandardOutput) {
+    const CliRun r = run_cli_with({"a.jpg", "--help", "-u", "X"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: batch_processor [-h]", 0), 0u);
+    EXPECT_NE(r.out.find("Orvane Thermal Image Batch Converter -- convert and analyze thermal images."),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Override emissivity (0.01-1.0)."), std::string::npos);
+}
+
+TEST(RunCli, GuiOptionOpensTheWindowAndConvertsNothing) {
+    TempDir dir;
+    const CliRun r = run_cli_with({(dir / "a.jpg").string(), "-o", (dir / "out").string(), "--gui"});
+    EXPECT_EQ(r.gui_calls, 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+TEST(RunCli, TwoFileRunPrintsProgressThenTotals) {
+    TempDir dir;
+    FakeSdk sdk;
+    write_text(dir / "a.jpg", "x");
+    write_text(dir / "broken.jpg", "x");
+    const CliRun r = run_cli_with({dir.path().string(), "-o", (dir / "out").string(), "--lang", "en", "-w", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "\r  Processing... 0/2 (0%)\r  Processing... 1/2 (50%)\r  Processing... 2/2 (100%)\n"
+              "\nCompleted: 1\nFailed: 1\nSkipped: 0\nTotal: 2\n");
+}
+
+TEST(RunCli, TotalsInTheChosenLanguage) {
+    TempDir dir;
+    const CliRun r = run_cli_with({dir.path().string(), "-o", (dir / "out").string(), "--lang", "de"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\r  Verarbeitung... 0/0 (0%)\n\nAbgeschlossen: 0\nFehlgeschlagen: 0\n\xC3\x9C" "bersprungen: 0\nGesamt: 0\n");
+    i18n::set_language("en");
+}
+
+TEST(RunCli, FailingOutputFolderEndsWithStatusOne) {
+    TempDir dir;
+    write_text(dir / "taken", "x");
+    const CliRun r = run_cli_with({dir.path().string(), "-o", (dir / "taken").string(), "--lang", "en"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "[Errno 17] File exists: '" + (dir / "taken").string() + "'\n");
+}
+
+}  // namespace
+}  // namespace batch

@@ -1,0 +1,22 @@
+// The program's entry: the SDK first, then the window (no arguments) or the command line.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "batch/cli.h"
+#include "flir_sdk/sdk.h"
+#include "run_gui.h"
+
+int main(int argc, char** argv) {
+    // Nothing runs without the SDK, not even the help.
+    try {
+        flir::load_sdk();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    if (argc <= 1) return run_gui(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return batch::run_cli(args, std::cout, std::cerr, [&] { return run_gui(argc, argv); });
+}
