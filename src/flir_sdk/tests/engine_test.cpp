@@ -154,6 +154,58 @@ TEST_F(Engine, RenderedPictureHasTheImageSize) {
     EXPECT_EQ(picture.pixels, array.data);
 }
 
+TEST_F(Engine, DisplaySettingsReadBack) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(8, 6));
+    REQUIRE_SUPPORTED(image->set_color_distribution_mode(flir::ColorDistributionMode::HISTOGRAM_EQUALIZATION));
+    EXPECT_EQ(image->get_color_distribution_mode(), flir::ColorDistributionMode::HISTOGRAM_EQUALIZATION);
+    REQUIRE_SUPPORTED(image->set_palette(flir::PalettePreset::RAINBOW));
+    std::string palette;
+    REQUIRE_SUPPORTED(palette = image->get_palette_name());
+    EXPECT_NE(palette, "unknown");
+    REQUIRE_SUPPORTED(image->set_scale_range(10.0, 30.0));
+    const auto [low, high] = image->get_scale_range();
+    EXPECT_NEAR(low, 10.0, 1e-6);
+    EXPECT_NEAR(high, 30.0, 1e-6);
+    REQUIRE_SUPPORTED(image->set_rotation(1));
+    EXPECT_EQ(image->width(), 6);
+    EXPECT_EQ(image->height(), 8);
+}
+
+TEST_F(Engine, ReferenceTemperature) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(8, 6));
+    int id = 0;
+    REQUIRE_SUPPORTED(id = image->add_reference(25.0, "ref"));
+    REQUIRE_SUPPORTED(image->set_reference_value(30.0));
+    const int second = image->add_reference(20.0);
+    EXPECT_NE(second, id);
+}
+
+TEST_F(Engine, SaveWithOverlayWritesAFile) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(16, 12));
+    const fs::path out = temp_dir() / "overlay.jpg";
+    REQUIRE_SUPPORTED(image->save_with_overlay(out));
+    EXPECT_GT(fs::file_size(out), 0U);
+    EXPECT_TRUE(flir::ThermalImage::is_thermal_image(out));
+}
+
+TEST_F(Engine, FusionSettingsOnARealPhoto) {
+    RequireSamples();
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
+    if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
+    REQUIRE_SUPPORTED(image->set_msx_alpha(42.0));
+    EXPECT_DOUBLE_EQ(image->get_msx_alpha(), 42.0);
+    REQUIRE_SUPPORTED(image->set_fusion_mode(flir::FusionMode::MSX));
+    EXPECT_EQ(image->get_fusion_mode(), flir::FusionMode::MSX);
+    flir::RgbaArray msx;
+    REQUIRE_SUPPORTED(msx = image->render_to_array());
+    EXPECT_EQ(msx.width, image->width());
+    EXPECT_EQ(msx.height, image->height());
+}
+
 TEST_F(Engine, PictureInPictureOnARealPhoto) {
     RequireSamples();
     std::optional<flir::ThermalImage> image;
