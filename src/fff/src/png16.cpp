@@ -52,11 +52,19 @@ libdeflate_decompressor* threadDecompressor() {
     return d.get();
 }
 
-// Reverses the PNG row filters in place; `data` holds height rows of 1 filter byte + rowBytes.
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// Reverses the PNG row filters in place; `data` holds height rows of 1 filter byte + rowBytes,
+// 2 bytes per pixel. Each filter has its own loop without per-byte edge tests: the first pixel
+// of a row is handled apart and the row above the first one is a row of zeros.
 void unfilter(std::uint8_t* data, std::size_t rowBytes, std::size_t height) {
     constexpr std::size_t bpp = 2;
     const std::size_t stride = rowBytes + 1;
-    const std::uint8_t* prev = nullptr;  // previous row's pixels, null for the first row
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    const std::uint8_t* prev = zeros.data();
     for (std::size_t y = 0; y < height; ++y) {
         std::uint8_t* row = data + y * stride + 1;
         const std::uint8_t filter = row[-1];
@@ -67,27 +75,28 @@ void unfilter(std::uint8_t* data, std::size_t rowBytes, std::size_t height) {
                 for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
                 break;
             case 2:
-                if (prev)
-                    for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+                for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
                 break;
             case 3:
-                for (std::size_t i = 0; i < rowBytes; ++i) {
-                    const unsigned left = i >= bpp ? row[i - bpp] : 0;
-                    const unsigned up = prev ? prev[i] : 0;
-                    row[i] = static_cast<std::uint8_t>(row[i] + ((left + up) >> 1));
+                for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (prev[i] >> 1));
+                for (std::size_t i = bpp; i < rowBytes; ++i)
+                    row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+                break;
+            case 4: {
+                for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+                // Two interleaved byte lanes (high and low byte of each sample), each a serial chain.
+                int a0 = row[0], a1 = row[1], c0 = prev[0], c1 = prev[1];
+                for (std::size_t i = bpp; i + 1 < rowBytes; i += 2) {
+                    const int b0 = prev[i], b1 = prev[i + 1];
+                    a0 = static_cast<std::uint8_t>(row[i] + paeth(a0, b0, c0));
+                    a1 = static_cast<std::uint8_t>(row[i + 1] + paeth(a1, b1, c1));
+                    row[i] = static_cast<std::uint8_t>(a0);
+                    row[i + 1] = static_cast<std::uint8_t>(a1);
+                    c0 = b0;
+                    c1 = b1;
                 }
                 break;
-            case 4:
-                for (std::size_t i = 0; i < rowBytes; ++i) {
-                    const int a = i >= bpp ? row[i - bpp] : 0;
-                    const int b = prev ? prev[i] : 0;
-                    const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-                    const int p = a + b - c;
-                    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    row[i] = static_cast<std::uint8_t>(row[i] + pred);
-                }
-                break;
+            }
             default:
                 fail("row " + std::to_string(y) + " has unknown filter type " + std::to_string(filter));
         }
@@ -131,23 +140,32 @@ std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> pn
     if (idatCount == 0) fail("has no image data");
     const auto zdata = idatCount == 1 ? singleIdat : std::span<const std::uint8_t>(joinedIdat);
 
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
-    std::vector<std::uint8_t> raw((rowBytes + 1) * static_cast<std::size_t>(height));
-    const libdeflate_result res = libdeflate_zlib_decompress(threadDecompressor(), zdata.data(), zdata.size(),
-                                                             raw.data(), raw.size(), nullptr);
+    // Inflate straight into the output's memory (a few bytes larger for the filter bytes), undo
+    // the filters there, then move each row's samples down into place: one allocation, no copy.
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const std::size_t rowBytes = w * 2;
+    const std::size_t inflated = (rowBytes + 1) * h;
+    std::vector<std::uint16_t> out(w * h + h / 2 + 1);
+    auto* buf = reinterpret_cast<std::uint8_t*>(out.data());
+    const libdeflate_result res =
+        libdeflate_zlib_decompress(threadDecompressor(), zdata.data(), zdata.size(), buf, inflated, nullptr);
     if (res != LIBDEFLATE_SUCCESS) {
         fail(res == LIBDEFLATE_SHORT_OUTPUT || res == LIBDEFLATE_INSUFFICIENT_SPACE
-                 ? "image data does not inflate to " + std::to_string(raw.size()) + " bytes"
+                 ? "image data does not inflate to " + std::to_string(inflated) + " bytes"
                  : "image data is not a valid zlib stream");
     }
-    unfilter(raw.data(), rowBytes, static_cast<std::size_t>(height));
-    std::vector<std::uint16_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-        const std::uint8_t* row = raw.data() + y * (rowBytes + 1) + 1;
-        std::uint16_t* dst = out.data() + y * static_cast<std::size_t>(width);
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
-            dst[x] = static_cast<std::uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
+    unfilter(buf, rowBytes, h);
+    // Sample (x, y) moves from byte y*(rowBytes+1)+1+2x to 2*(y*w+x): never above where it was,
+    // so a forward pass reads every sample before anything overwrites it.
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = buf + y * (rowBytes + 1) + 1;
+        std::uint16_t* dst = out.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint16_t v = static_cast<std::uint16_t>((src[2 * x] << 8) | src[2 * x + 1]);
+            dst[x] = v;
+        }
     }
+    out.resize(w * h);
     return out;
 }
 
