@@ -1,0 +1,314 @@
+// Behaviour on files built in code: well-formed variants and a table of malformed inputs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "fff/container.h"
+#include "fff/raw.h"
+#include "fff/records.h"
+#include "fff_builder.h"
+
+namespace fff {
+namespace {
+
+using test::Bytes;
+
+std::vector<std::uint16_t> ramp(std::size_t n, std::uint16_t start) {
+    std::vector<std::uint16_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>(start + 37 * i);
+    return v;
+}
+
+Record makeRecord(std::uint16_t type, Bytes bytes, ByteOrder order = ByteOrder::Little) {
+    Record r;
+    r.type = type;
+    r.byteOrder = order;
+    r.bytes = std::move(bytes);
+    return r;
+}
+
+// The whole reading path: container, block, every known record, raw data.
+void openAll(std::span<const std::uint8_t> file) {
+    const auto bytes = loadFffBlock(file);
+    const Block block = parseBlock(bytes);
+    for (const Record& r : block.records) {
+        if (r.type == REC_CAMERA_INFO) (void)decodeCameraInfo(r);
+        if (r.type == REC_MEASUREMENT_INFO) (void)decodeMeasurementInfo(r);
+        if (r.type == REC_PALETTE_INFO) (void)decodePaletteInfo(r);
+    }
+    (void)decodeRaw(block);
+}
+
+TEST(Container, ChunksAreJoinedByIndexInAnyFileOrder) {
+    const Bytes block = test::smallBlock();
+    auto chunks = test::sliceBlock(block, 100);
+    ASSERT_GE(chunks.size(), 3u);
+    std::swap(chunks.front(), chunks.back());
+    const Bytes jpeg = test::makeJpeg(chunks);
+    EXPECT_EQ(fffBlockFromJpeg(jpeg), block);
+    EXPECT_EQ(findFlirChunks(jpeg).front().index, chunks.front().index);
+}
+
+TEST(Container, LittleEndianHeaderAndBigEndianRecords) {
+    const auto px = ramp(12, 500);
+    const Bytes block = test::makeBlock({{REC_CAMERA_INFO, test::cameraInfoRecord(4, 3, 1, 9000, 0, true)},
+                                         {REC_RAW_DATA, test::rawRecord(4, 3, px, true)}},
+                                        false);
+    const Block b = parseBlock(block);
+    EXPECT_EQ(b.header.byteOrder, ByteOrder::Little);
+    EXPECT_EQ(b.header.swapPattern, 1);
+    EXPECT_EQ(b.records[1].byteOrder, ByteOrder::Big);
+    EXPECT_EQ(decodeRaw(b).pixels, px);
+    EXPECT_EQ(decodeCameraInfo(b.records[0]).planckO, -7340);
+}
+
+TEST(Container, RecordsKeepTheirBytesVerbatim) {
+    const Bytes block = test::smallBlock();
+    const Block b = parseBlock(block);
+    ASSERT_EQ(b.records.size(), 3u);
+    for (const Record& r : b.records)
+        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), block.begin() + r.offset));
+    EXPECT_EQ(b.records[1].indexId, 2u);
+}
+
+// A sequence: frames back to back, one of them with raw data holding the FFF magic, and a
+// last frame that the file cuts short.
+TEST(Sequence, FramesComeFromTheDirectoryNotFromMagicSearch) {
+    std::vector<std::uint16_t> px(12, 0);
+    px[4] = 0x4646;  // "FF"
+    px[5] = 0x0046;  // "F\0"
+    const Bytes f0 = test::makeBlock({{REC_RAW_DATA, test::rawRecord(4, 3, px)}}, false);
+    const Bytes f1 = test::makeBlock({{REC_RAW_DATA, test::rawRecord(4, 3, ramp(12, 7))}}, false);
+    Bytes file = f0;
+    file.insert(file.end(), f1.begin(), f1.end());
+    file.insert(file.end(), f1.begin(), f1.end() - 3);
+    const auto frames = indexFrames(file);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].offset, f0.size());
+    EXPECT_EQ(frames[2].length + 3, frames[2].declaredLength);
+    const auto last = std::span<const std::uint8_t>(file).subspan(frames[2].offset, frames[2].length);
+    EXPECT_THROW(parseBlock(last, frames[2].offset), FormatError);
+    const Block cut = parseBlock(last, frames[2].offset, true);
+    EXPECT_EQ(cut.records[0].missingBytes, 3u);
+    try {
+        (void)decodeRaw(cut);
+        FAIL() << "a cut uncompressed raw record decoded";
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("cuts it short by 3 bytes"), std::string::npos) << e.what();
+    }
+    // Trailing bytes that are not a frame end the index.
+    file.resize(f0.size() + f1.size());
+    file.insert(file.end(), {'j', 'u', 'n', 'k'});
+    EXPECT_EQ(indexFrames(file).size(), 2u);
+}
+
+// Every PNG row filter, both sample orders, both decoders.
+TEST(RawPng, AllFiltersAndBothByteOrders) {
+    const int w = 7, h = 10;
+    const auto px = ramp(w * h, 20000);
+    for (const bool swapped : {false, true}) {
+        const Bytes png = test::png16(w, h, px, swapped);
+        const Record rec = makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, png));
+        const auto order = swapped ? PngByteOrder::Swapped : PngByteOrder::Native;
+        EXPECT_EQ(decodeRaw(rec, nullptr, order).pixels, px);
+        const auto viaLibpng = detail::decodePng16(readRawHeader(rec).payload, w, h, detail::PngBackend::Libpng);
+        EXPECT_EQ(viaLibpng, detail::decodePng16(readRawHeader(rec).payload, w, h));
+    }
+}
+
+// The sample order of a PNG follows the camera's raw statistics; without them, the record's order.
+TEST(RawPng, ByteOrderFromRawStatistics) {
+    const int w = 8, h = 8;
+    const std::vector<std::uint16_t> px(w * h, 0x1234);  // swapped reading: 0x3412 = 13330
+    struct Case {
+        const char* name;
+        bool storedSwapped;
+        ByteOrder recordOrder;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> range;
+        std::uint16_t median;
+    };
+    const Case cases[] = {
+        {"swapped, only the right reading is in range", true, ByteOrder::Big, std::pair{4000, 6000}, 0},
+        {"native, only the right reading is in range", false, ByteOrder::Little, std::pair{4000, 6000}, 0},
+        {"both in range, median decides", true, ByteOrder::Big, std::pair{1000, 60000}, 0x1200},
+        {"both in range, no median: record order (LE)", true, ByteOrder::Little, std::pair{1000, 60000}, 0},
+        {"both in range, no median: record order (BE)", false, ByteOrder::Big, std::pair{1000, 60000}, 0},
+        {"no camera info, LE record", true, ByteOrder::Little, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Record rec =
+            makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, test::png16(w, h, px, c.storedSwapped),
+                                                      c.recordOrder == ByteOrder::Big),
+                       c.recordOrder);
+        CameraInfo camera;
+        if (c.range) std::tie(camera.rawValueRangeMin, camera.rawValueRangeMax) = *c.range;
+        camera.rawValueMedian = c.median;
+        EXPECT_EQ(decodeRaw(rec, c.range ? &camera : nullptr).pixels, px);
+    }
+}
+
+TEST(Records, ShortOptionalFieldsAndTools) {
+    Bytes ci = test::cameraInfoRecord(4, 3);
+    ci.resize(0x320);
+    const CameraInfo c = decodeCameraInfo(makeRecord(REC_CAMERA_INFO, ci));
+    EXPECT_EQ(c.rawValueRangeMax, 60000);
+    EXPECT_EQ(c.frameRate, 0);
+    EXPECT_EQ(c.imageSource, "");
+
+    const MeasurementInfo m = decodeMeasurementInfo(makeRecord(REC_MEASUREMENT_INFO, test::spotMeasurementRecord(60, 61)));
+    ASSERT_EQ(m.tools.size(), 1u);
+    EXPECT_EQ(m.tools[0].coordinates, (std::vector<std::int16_t>{60, 61}));
+    EXPECT_EQ(m.tools[0].label, "1");
+
+    EXPECT_EQ(toRgb({235, 128, 128}).r, 255);
+    EXPECT_EQ(toRgb({16, 128, 128}).g, 0);
+    EXPECT_TRUE(decodeMeterLink(makeRecord(REC_METERLINK, {})).empty());
+    CameraInfo humid;
+    humid.relativeHumidity = 50.0f;
+    EXPECT_DOUBLE_EQ(humid.relativeHumidityFraction(), 0.5);
+}
+
+// One row per malformed input: how it is made and what the error must say.
+struct Malformed {
+    const char* name;
+    std::function<Bytes()> make;
+    const char* message;
+};
+
+Bytes withBlock(const std::function<void(Bytes&)>& edit) {
+    Bytes block = test::smallBlock();
+    edit(block);
+    return test::makeJpeg(block, 200);
+}
+
+Bytes withRaw(const Bytes& rawRecord) {
+    return test::makeBlock({{REC_CAMERA_INFO, test::cameraInfoRecord(4, 3)}, {REC_RAW_DATA, rawRecord}});
+}
+
+const Malformed kMalformed[] = {
+    {"not a JPEG or FFF", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a'}; }, "not a radiometric JPEG or FFF"},
+    {"JPEG without FLIR segments", [] { return test::makeJpeg(std::vector<test::JpegChunk>{}); }, "no FLIR APP1"},
+    {"missing chunk",
+     [] {
+         auto c = test::sliceBlock(test::smallBlock(), 200);
+         c.erase(c.begin() + 1);
+         return test::makeJpeg(c);
+     },
+     "FLIR chunk 1 of"},
+    {"duplicate chunk",
+     [] {
+         auto c = test::sliceBlock(test::smallBlock(), 200);
+         c[2].index = 1;
+         return test::makeJpeg(c);
+     },
+     "appears twice"},
+    {"inconsistent chunk count",
+     [] {
+         auto c = test::sliceBlock(test::smallBlock(), 200);
+         c[1].lastIndex = 40;
+         return test::makeJpeg(c);
+     },
+     "says the last chunk is"},
+    {"JPEG cut inside a FLIR segment",
+     [] {
+         Bytes j = test::makeJpeg(test::smallBlock(), 200);
+         j.resize(300);
+         return j;
+     },
+     "ends at byte"},
+    {"JPEG segment length below 2",
+     [] {
+         Bytes j = test::makeJpeg(test::smallBlock(), 200);
+         j[4] = 0;
+         j[5] = 1;
+         return j;
+     },
+     "invalid length"},
+    {"wrong block magic", [] { return withBlock([](Bytes& b) { b[0] = 'X'; }); }, "FFF magic"},
+    {"unsupported version", [] { return withBlock([](Bytes& b) { test::put32(b, 0x14, 99, true); }); },
+     "unsupported FFF version"},
+    {"block shorter than its header", [] { return Bytes{'F', 'F', 'F', 0, 1, 2, 3}; }, "header needs 64 bytes"},
+    {"directory beyond the block", [] { return withBlock([](Bytes& b) { test::put32(b, 0x18, 0x7FFFFFF0, true); }); },
+     "directory of 3 entries"},
+    {"absurd directory count", [] { return withBlock([](Bytes& b) { test::put32(b, 0x1C, 0xFFFFFFFF, true); }); },
+     "exceeds the limit"},
+    {"record offset beyond the block",
+     [] { return withBlock([](Bytes& b) { test::put32(b, 64 + 32 + 12, 0xFFFFFF00, true); }); },
+     "RawData record (directory entry 1) spans bytes"},
+    {"record length beyond the block",
+     [] { return withBlock([](Bytes& b) { test::put32(b, 64 + 32 + 16, 0xFFFFFFFF, true); }); }, "block ends at byte"},
+    {"absurd raw size", [] { return withRaw(test::geometryHeader(60000, 60000)); }, "larger than supported"},
+    {"zero raw size", [] { return withRaw(test::geometryHeader(0, 3)); }, "is empty"},
+    {"raw record shorter than its header", [] { return withRaw(Bytes{2, 0, 4, 0, 3, 0}); }, "32-byte header"},
+    {"uncompressed payload 2 bytes long",
+     [] {
+         Bytes r = test::rawRecord(4, 3, ramp(12, 1));
+         r.push_back(0);
+         r.push_back(0);
+         return withRaw(r);
+     },
+     "neither PNG, JPEG-LS nor uncompressed"},
+    {"PNG of the wrong size", [] { return withRaw(test::rawRecordWithPayload(4, 3, test::png16(5, 3, ramp(15, 1), true))); },
+     "is 5x3, the record header says 4x3"},
+    {"PNG cut short",
+     [] {
+         Bytes png = test::png16(4, 3, ramp(12, 1), true);
+         png.resize(png.size() - 20);
+         return withRaw(test::rawRecordWithPayload(4, 3, png));
+     },
+     "PNG"},
+    {"PNG with damaged image data",
+     [] {
+         Bytes png = test::png16(4, 3, ramp(12, 1), true);
+         png[8 + 25 + 8 + 2] ^= 0xFF;  // inside the IDAT data
+         return withRaw(test::rawRecordWithPayload(4, 3, png));
+     },
+     "PNG image data"},
+    {"PNG with a bad filter type",
+     [] { return withRaw(test::rawRecordWithPayload(4, 3, test::png16(4, 3, ramp(12, 1), true, 9))); },
+     "unknown filter type 9"},
+    {"JPEG-LS garbage",
+     [] { return withRaw(test::rawRecordWithPayload(4, 3, Bytes{0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 0x10, 1, 2})); },
+     "JPEG-LS"},
+    {"CameraInfo too short",
+     [] {
+         Bytes ci = test::cameraInfoRecord(4, 3);
+         ci.resize(100);
+         return test::makeBlock({{REC_CAMERA_INFO, ci}});
+     },
+     "CameraInfo record: is 100 bytes long"},
+    {"measurement tool too short for its coordinates",
+     [] {
+         Bytes m = test::spotMeasurementRecord(1, 1);
+         test::put16(m, 12 + 4, 400, false);
+         return test::makeBlock({{REC_MEASUREMENT_INFO, m}, {REC_RAW_DATA, test::rawRecord(4, 3, ramp(12, 1))}});
+     },
+     "400 coordinate bytes"},
+    {"palette shorter than its colours",
+     [] {
+         Bytes p(0x70, 0);
+         p[0] = 224;
+         return test::makeBlock({{REC_PALETTE_INFO, p}});
+     },
+     "PaletteInfo record: is 112 bytes long"},
+    {"no raw data", [] { return test::makeBlock({{REC_CAMERA_INFO, test::cameraInfoRecord(4, 3)}}); },
+     "no RawData record"},
+};
+
+TEST(Malformed, EveryCaseFailsWithAClearError) {
+    for (const Malformed& c : kMalformed) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = c.make();
+        try {
+            openAll(input);
+            ADD_FAILURE() << "no error";
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fff
