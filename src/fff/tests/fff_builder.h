@@ -2,6 +2,7 @@
 // tables and the fuzz corpus. Deliberately minimal: it writes only the fields the reader needs.
 #pragma once
 
+#include <charls/charls.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -170,6 +171,21 @@ inline Bytes png16(int width, int height, const std::vector<std::uint16_t>& samp
     chunk("IDAT", z);
     chunk("IEND", {});
     return png;
+}
+
+// A near-lossless JPEG-LS stream of 16-bit samples with explicit preset parameters (LSE) and
+// `padding` zero bytes after EOI, as the camera's sequence files carry them.
+inline Bytes jpegLs16(int width, int height, const std::vector<std::uint16_t>& samples, int nearLossless,
+                      std::size_t padding) {
+    charls::jpegls_encoder enc;
+    enc.frame_info({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 16, 1})
+        .near_lossless(nearLossless)
+        .preset_coding_parameters({65535, 33, 92, 311, 64});
+    Bytes out(enc.estimated_destination_size());
+    enc.destination(out);
+    out.resize(enc.encode(samples));
+    out.resize(out.size() + padding, 0);
+    return out;
 }
 
 struct JpegChunk {

@@ -117,6 +117,19 @@ TEST(RawPng, AllFiltersAndBothByteOrders) {
     }
 }
 
+// Near-lossless JPEG-LS with preset parameters and zero padding after EOI, as in .csq files.
+TEST(RawJpegLs, NearLosslessWithPaddingDecodesWithinTheBound) {
+    const int w = 16, h = 9, nearLossless = 5;
+    const auto px = ramp(w * h, 14000);
+    const Record rec = makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, test::jpegLs16(w, h, px, nearLossless, 7)));
+    EXPECT_EQ(readRawHeader(rec).encoding, RawEncoding::JpegLs);
+    const RawImage img = decodeRaw(rec);
+    ASSERT_EQ(img.pixels.size(), px.size());
+    for (std::size_t i = 0; i < px.size(); ++i) EXPECT_LE(std::abs(img.pixels[i] - px[i]), nearLossless) << i;
+    const Record wrongSize = makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h + 1, test::jpegLs16(w, h, px, 0, 0)));
+    EXPECT_THROW(decodeRaw(wrongSize), FormatError);
+}
+
 // The sample order of a PNG follows the camera's raw statistics; without them, the record's order.
 TEST(RawPng, ByteOrderFromRawStatistics) {
     const int w = 8, h = 8;
