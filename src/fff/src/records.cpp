@@ -166,7 +166,8 @@ MeasurementInfo decodeMeasurementInfo(const Record& record) {
     std::size_t p = 12;
     while (p < r.size()) {
         const std::size_t remaining = r.size() - p;
-        std::size_t size = remaining >= 2 ? r.u16(p) : 0;
+        if (remaining < 0x24) break;  // trailing bytes too few for a tool: padding, not a tool
+        std::size_t size = r.u16(p);
         // 0 marks the last tool (it runs to the end); a size beyond the record is treated alike.
         const bool last = size == 0 || size > remaining;
         if (last) size = remaining;

@@ -88,8 +88,9 @@ struct MeasurementInfo {
     std::vector<MeasurementTool> tools;
 };
 // MeasurementInfo (type 0x21). A tool whose size field is 0 (or runs past the record) extends
-// to the end of the record and is the last one. Throws when the 12-byte header is missing or a
-// tool is too short for its coordinates.
+// to the end of the record and is the last one; trailing bytes too few for a tool header are
+// ignored. Throws when the 12-byte header is missing, a tool's size field is below its 36-byte
+// header, or a tool is too short for its coordinates.
 MeasurementInfo decodeMeasurementInfo(const Record& record);
 
 // GPSInfo (type 0x2B), little-endian.
