@@ -383,19 +383,34 @@ std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uin
 std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                                              std::size_t sliceBytes) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw std::invalid_argument("not a JPEG stream");
-    // Step over APP0 and an Exif APP1, which by convention come first.
+    const auto segments = makeFlirSegments(block, sliceBytes);
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    bool inserted = false;
+    auto insertNew = [&] {
+        if (inserted) return;
+        for (const auto& segment : segments) out.insert(out.end(), segment.begin(), segment.end());
+        inserted = true;
+    };
+    // The segments before the scan are copied in order, except FLIR chunks already there (their
+    // indices would clash with the new ones). The new chunks go after APP0 and an Exif APP1,
+    // which by convention come first, and before everything else.
     std::size_t pos = 2;
-    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA && jpeg[pos + 1] != 0xD9) {
         const std::uint8_t marker = jpeg[pos + 1];
         const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
         if (length < 2 || pos + 2 + length > jpeg.size()) throw std::invalid_argument("JPEG segment runs past the end");
         const auto data = jpeg.subspan(pos + 4, length - 2);
-        const bool exif = marker == 0xE1 && data.size() >= 6 && std::equal(data.begin(), data.begin() + 6, "Exif\0\0");
-        if (marker != 0xE0 && !exif) break;
+        auto startsWith = [&](std::string_view id) {
+            return marker == 0xE1 && data.size() >= id.size() && std::equal(id.begin(), id.end(), data.begin());
+        };
+        if (marker != 0xE0 && !startsWith(std::string_view("Exif\0\0", 6))) insertNew();
+        if (!startsWith(std::string_view("FLIR\0", 5))) {
+            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos),
+                       jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length));
+        }
         pos += 2 + length;
     }
-    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (const auto& segment : makeFlirSegments(block, sliceBytes)) out.insert(out.end(), segment.begin(), segment.end());
+    insertNew();
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
     return out;
 }

@@ -79,6 +79,12 @@ TEST(FlirSegments, InsertedAfterApp0AndExifBeforeTables) {
     EXPECT_EQ(out[at + 4], 'F');
     EXPECT_TRUE(std::equal(jpeg.begin() + at, jpeg.end(), out.begin() + at + 22));
 
+    // Inserting into a radiometric JPEG replaces its FLIR segments.
+    Bytes big = counting(70000);
+    const Bytes radiometric = fff::insertFlirSegments(jpeg, big);
+    ASSERT_EQ(fff::findFlirChunks(radiometric).size(), 2u);
+    EXPECT_EQ(fff::insertFlirSegments(radiometric, block), out);
+
     EXPECT_THROW(fff::insertFlirSegments(Bytes{0x89, 'P', 'N', 'G'}, block), std::invalid_argument);
     const Bytes truncated = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x40, 'J'};
     EXPECT_THROW(fff::insertFlirSegments(truncated, block), std::invalid_argument);

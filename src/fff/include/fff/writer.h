@@ -113,8 +113,9 @@ std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uin
                                                         std::size_t sliceBytes = kCameraFlirSlice);
 
 // Returns a copy of jpeg with the block's FLIR segments inserted right after SOI and the APP0 /
-// Exif APP1 segments that follow it, before every other segment (tables, frame, scan).
-// Fails when jpeg does not start with SOI or its segments run past its end before a non-APP marker.
+// Exif APP1 segments that follow it, before every other segment (tables, frame, scan). FLIR
+// segments already in jpeg are left out, so that re-saving a radiometric JPEG replaces its block.
+// Fails when jpeg does not start with SOI or a segment before the scan runs past its end.
 std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                                              std::size_t sliceBytes = kCameraFlirSlice);
 
