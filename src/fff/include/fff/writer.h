@@ -1,9 +1,9 @@
 // The FFF writer: record encoders, the FFF block (header, directory, records) and the FLIR APP1
 // chunks that carry a block inside a JPEG.
 //
-// Everything here produces bytes in memory; nothing touches files. Every function throws
-// std::invalid_argument (or std::length_error for sizes the format cannot hold) on input it cannot
-// encode, and never writes a file a reader would misparse.
+// Everything here produces bytes in memory; nothing touches files. The functions throw
+// std::invalid_argument on input they cannot encode and std::length_error for sizes the format
+// cannot hold. Text longer than its fixed field is cut (the field keeps a terminating NUL).
 #pragma once
 
 #include <cstddef>
