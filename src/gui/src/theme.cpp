@@ -97,16 +97,16 @@ QString _build_stylesheet() {
     return sheet;
 }
 
-const std::map<std::string, std::vector<ColorStop>, std::less<>> _PALETTE_COLORS = {
-    {"ARCTIC", {{30, 0, 100}, {0, 80, 200}, {0, 200, 230}, {200, 255, 255}}},
-    {"BLACKHOT", {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}},
-    {"BW", {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
-    {"COLDEST", {{0, 0, 80}, {0, 100, 200}, {150, 150, 150}, {200, 200, 200}}},
-    {"COLOR_WHEEL_REDHOT", {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
-    {"COLOR_WHEEL_12",
+const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS = {
+    {flir::PalettePreset::ARCTIC, {{30, 0, 100}, {0, 80, 200}, {0, 200, 230}, {200, 255, 255}}},
+    {flir::PalettePreset::BLACKHOT, {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}},
+    {flir::PalettePreset::BW, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+    {flir::PalettePreset::COLDEST, {{0, 0, 80}, {0, 100, 200}, {150, 150, 150}, {200, 200, 200}}},
+    {flir::PalettePreset::COLOR_WHEEL_REDHOT, {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
+    {flir::PalettePreset::COLOR_WHEEL_12,
      {{0, 0, 100}, {0, 180, 180}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}}},
-    {"COLOR_WHEEL_6", {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
-    {"DOUBLE_RAINBOW2",
+    {flir::PalettePreset::COLOR_WHEEL_6, {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
+    {flir::PalettePreset::DOUBLE_RAINBOW2,
      {{0, 0, 0},
       {0, 0, 200},
       {0, 200, 0},
@@ -115,24 +115,22 @@ const std::map<std::string, std::vector<ColorStop>, std::less<>> _PALETTE_COLORS
       {0, 0, 200},
       {0, 200, 0},
       {255, 255, 0}}},
-    {"HOTTEST", {{200, 200, 200}, {150, 150, 150}, {200, 100, 0}, {255, 0, 0}}},
-    {"IRON", {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
-    {"LAVA", {{0, 0, 0}, {100, 0, 0}, {200, 60, 0}, {255, 200, 0}, {255, 255, 200}}},
-    {"RAINBOW", {{0, 0, 180}, {0, 180, 255}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}}},
-    {"RAIN_HC",
+    {flir::PalettePreset::HOTTEST, {{200, 200, 200}, {150, 150, 150}, {200, 100, 0}, {255, 0, 0}}},
+    {flir::PalettePreset::IRON, {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
+    {flir::PalettePreset::LAVA, {{0, 0, 0}, {100, 0, 0}, {200, 60, 0}, {255, 200, 0}, {255, 255, 200}}},
+    {flir::PalettePreset::RAINBOW, {{0, 0, 180}, {0, 180, 255}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}}},
+    {flir::PalettePreset::RAIN_HC,
      {{0, 0, 0}, {0, 0, 200}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 255, 255}}},
-    {"WHITEHOT", {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+    {flir::PalettePreset::WHITEHOT, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
 };
 
-QImage _palette_gradient_image(std::string_view palette_name, int width, int height) {
+QImage _gradient_image(const std::vector<ColorStop>& stops, int width, int height) {
     QImage image(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     if (image.isNull()) return image;
-    const auto it = _PALETTE_COLORS.find(palette_name);
-    if (it == _PALETTE_COLORS.end() || it->second.size() < 2) {
+    if (stops.size() < 2) {
         image.fill(QColor(128, 128, 128));
         return image;
     }
-    const std::vector<ColorStop>& stops = it->second;
     const int n = static_cast<int>(stops.size());
     QPainter painter(&image);
     for (int x = 0; x < width; ++x) {
@@ -152,8 +150,11 @@ QImage _palette_gradient_image(std::string_view palette_name, int width, int hei
     return image;
 }
 
-QIcon _make_palette_icon(std::string_view palette_name, int width, int height) {
-    return QIcon(QPixmap::fromImage(_palette_gradient_image(palette_name, width, height)));
+QIcon _make_palette_icon(flir::PalettePreset preset, int width, int height) {
+    static const std::vector<ColorStop> kNoStops;
+    const auto it = _PALETTE_COLORS.find(preset);
+    const std::vector<ColorStop>& stops = it == _PALETTE_COLORS.end() ? kNoStops : it->second;
+    return QIcon(QPixmap::fromImage(_gradient_image(stops, width, height)));
 }
 
 }  // namespace gui

@@ -6,8 +6,11 @@
 
 #include "gui/theme.h"
 
+Q_DECLARE_METATYPE(flir::PalettePreset)
+
 using gui::_make_palette_icon;
-using gui::_palette_gradient_image;
+using flir::PalettePreset;
+using gui::_gradient_image;
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -31,33 +34,32 @@ private slots:
     }
 
     void gradient_columns_data() {
-        QTest::addColumn<QString>("palette");
+        QTest::addColumn<PalettePreset>("palette");
         QTest::addColumn<int>("column");
         QTest::addColumn<QColor>("expected");
-        QTest::newRow("IRON left") << "IRON" << 0 << QColor(0, 0, 0);
-        QTest::newRow("IRON second") << "IRON" << 1 << QColor(3, 0, 6);
-        QTest::newRow("IRON right") << "IRON" << 63 << QColor(255, 255, 255);
-        QTest::newRow("BLACKHOT left") << "BLACKHOT" << 0 << QColor(255, 255, 255);
-        QTest::newRow("BLACKHOT second truncated") << "BLACKHOT" << 1 << QColor(250, 250, 250);
-        QTest::newRow("BLACKHOT middle left") << "BLACKHOT" << 31 << QColor(130, 130, 130);
-        QTest::newRow("BLACKHOT middle right") << "BLACKHOT" << 32 << QColor(125, 125, 125);
-        QTest::newRow("BLACKHOT right") << "BLACKHOT" << 63 << QColor(0, 0, 0);
-        QTest::newRow("WHITEHOT second") << "WHITEHOT" << 1 << QColor(4, 4, 4);
-        QTest::newRow("BW second") << "BW" << 1 << QColor(4, 4, 4);
-        QTest::newRow("unknown palette is grey") << "NO_SUCH" << 10 << QColor(128, 128, 128);
+        QTest::newRow("IRON left") << PalettePreset::IRON << 0 << QColor(0, 0, 0);
+        QTest::newRow("IRON second") << PalettePreset::IRON << 1 << QColor(3, 0, 6);
+        QTest::newRow("IRON right") << PalettePreset::IRON << 63 << QColor(255, 255, 255);
+        QTest::newRow("BLACKHOT left") << PalettePreset::BLACKHOT << 0 << QColor(255, 255, 255);
+        QTest::newRow("BLACKHOT second truncated") << PalettePreset::BLACKHOT << 1 << QColor(250, 250, 250);
+        QTest::newRow("BLACKHOT middle left") << PalettePreset::BLACKHOT << 31 << QColor(130, 130, 130);
+        QTest::newRow("BLACKHOT middle right") << PalettePreset::BLACKHOT << 32 << QColor(125, 125, 125);
+        QTest::newRow("BLACKHOT right") << PalettePreset::BLACKHOT << 63 << QColor(0, 0, 0);
+        QTest::newRow("WHITEHOT second") << PalettePreset::WHITEHOT << 1 << QColor(4, 4, 4);
+        QTest::newRow("BW second") << PalettePreset::BW << 1 << QColor(4, 4, 4);
     }
     void gradient_columns() {
-        QFETCH(QString, palette);
+        QFETCH(PalettePreset, palette);
         QFETCH(int, column);
         QFETCH(QColor, expected);
-        const QImage image = _make_palette_icon(palette.toStdString()).pixmap(64, 14).toImage();
+        const QImage image = _make_palette_icon(palette).pixmap(64, 14).toImage();
         QCOMPARE(image.size(), QSize(64, 14));
         for (int y : {0, 13}) QCOMPARE(image.pixelColor(column, y), expected);
     }
 
     void double_rainbow_passes_its_colours_twice() {
         // Stop k of eight falls on column 9k; allow one step for the truncated interpolation there.
-        const QImage image = _palette_gradient_image("DOUBLE_RAINBOW2", 64, 14);
+        const QImage image = _gradient_image(gui::_PALETTE_COLORS.at(PalettePreset::DOUBLE_RAINBOW2), 64, 14);
         const auto near = [&](int x, QColor want) {
             const QColor got = image.pixelColor(x, 7);
             return std::abs(got.red() - want.red()) <= 1 && std::abs(got.green() - want.green()) <= 1 &&
@@ -70,10 +72,20 @@ private slots:
         }
     }
 
-    void tiny_icons() {
-        const QImage one = _palette_gradient_image("IRON", 1, 5);
-        QCOMPARE(one.pixelColor(0, 4), QColor(0, 0, 0));
-        QVERIFY(_palette_gradient_image("IRON", 0, 14).isNull());
+    void every_preset_has_a_gradient() {
+        QCOMPARE(gui::_PALETTE_COLORS.size(), flir::enum_members<PalettePreset>().size());
+        for (const auto& [preset, name] : flir::enum_members<PalettePreset>()) {
+            QVERIFY2(gui::_PALETTE_COLORS.at(preset).size() >= 2, name.data());
+        }
+    }
+
+    void small_and_degenerate_gradients() {
+        const auto& iron = gui::_PALETTE_COLORS.at(PalettePreset::IRON);
+        QCOMPARE(_gradient_image(iron, 1, 5).pixelColor(0, 4), QColor(0, 0, 0));  // first stop only
+        QVERIFY(_gradient_image(iron, 0, 14).isNull());
+        const QColor grey(128, 128, 128);
+        QCOMPARE(_gradient_image({}, 64, 14).pixelColor(63, 0), grey);
+        QCOMPARE(_gradient_image({{255, 0, 0}}, 64, 14).pixelColor(0, 13), grey);
     }
 
     void disabled_start_button_differs_from_other_disabled_buttons() {

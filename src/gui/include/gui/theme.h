@@ -6,11 +6,11 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <map>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "flir_sdk/enums.h"
 
 namespace gui {
 
@@ -35,16 +35,16 @@ struct ColorStop {
     int r, g, b;
 };
 
-// The preview stops of every palette, keyed by its preset name (ARCTIC ... WHITEHOT); each list
-// runs from the gradient's left end to its right end.
-extern const std::map<std::string, std::vector<ColorStop>, std::less<>> _PALETTE_COLORS;
+// The preview stops of every palette preset; each list runs from the gradient's left end to its
+// right end.
+extern const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS;
 
-// An icon of width x height pixels holding the palette's gradient: the stops spread evenly from
-// the left column to the right one, every channel interpolated linearly and truncated toward zero.
-// A palette with fewer than two stops (or an unknown name) gives a plain grey (128, 128, 128) icon.
-QIcon _make_palette_icon(std::string_view palette_name, int width = 64, int height = 14);
+// An icon of width x height pixels holding the preset's gradient (see _gradient_image).
+QIcon _make_palette_icon(flir::PalettePreset preset, int width = 64, int height = 14);
 
-// The pixels behind _make_palette_icon, for callers that need the picture itself.
-QImage _palette_gradient_image(std::string_view palette_name, int width, int height);
+// The gradient itself: the stops spread evenly from the left column to the right one, every
+// channel interpolated linearly and truncated toward zero. Fewer than two stops give a plain
+// grey (128, 128, 128) image; a width or height below 1 gives a null image.
+QImage _gradient_image(const std::vector<ColorStop>& stops, int width, int height);
 
 }  // namespace gui
