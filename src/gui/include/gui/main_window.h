@@ -1,0 +1,190 @@
+// The converter's main window: input list, output folder, option tabs, Start/Cancel, progress.
+#pragma once
+
+#include <QListWidget>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QUrl;
+
+#include "batch/options.h"
+
+namespace gui {
+
+// The input list: plain path texts, one per item, in the order added. Dropped local files and
+// folders are appended unless the exact same text is already listed.
+class DropListWidget : public QListWidget {
+    Q_OBJECT
+public:
+    explicit DropListWidget(QWidget* parent = nullptr);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+// Carries a batch's progress, status texts and end from its background thread to the window
+// thread. It lives in the window thread, so its signals reach the window through queued calls.
+class _Signals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void progress(double percent);
+    void status(const QString& text);
+    void finished();
+};
+
+// What the window asks of the desktop: dialogs, message boxes and the opener of the manual.
+// Every member starts as the real Qt call; tests replace them to drive the window without a user.
+struct WindowHooks {
+    // A warning message box over the parent.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
+    // The About box over the parent; rich text body.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> about;
+    // The folder chooser; an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& caption)> choose_directory;
+    // The multiple-file chooser with the given filter text; an empty list when cancelled.
+    std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)> choose_files;
+    // Opens a file in the user's default application; false when the desktop cannot.
+    std::function<bool(const QUrl& url)> open_url;
+    // Runs one batch (batch::run_batch): called on the background thread with the options, the
+    // progress callback (done, total) and the cancellation flag.
+    std::function<std::vector<batch::FileResult>(const batch::ProcessingOptions& options,
+                                                 const std::function<void(int, int)>& progress,
+                                                 const std::atomic<bool>& cancel)>
+        run_batch;
+};
+
+// The main window. Controls are owned by the current central widget and replaced whole by every
+// _build_widgets (a language switch); the pointers below always name the current ones. The
+// batch's flags, signal object and thread belong to the window and survive every rebuild.
+class BatchProcessorGUI : public QMainWindow {
+    Q_OBJECT
+public:
+    BatchProcessorGUI();
+    // Cancels a running batch and waits for its thread before anything it reports to is freed.
+    ~BatchProcessorGUI() override;
+
+    // Builds a fresh central widget with every control at its default and installs it.
+    void _build_widgets();
+    // Rebuilds the menu bar (language menu, help menu) in the current language.
+    void _build_menu();
+    // Rebuilds menus and controls in the current language.
+    void _rebuild_ui();
+
+    // Slots of the controls and menus.
+    void _on_scale_mode_changed(bool manual);
+    void _add_directory();
+    void _add_files();
+    void _clear_inputs();
+    void _browse_output();
+    void _start_processing();
+    void _cancel_processing();
+    void _on_open_manual();
+    void _on_about();
+    void _on_language_change(const QString& code);
+
+    // Handlers of the batch's signals, on the window thread.
+    void _on_progress(double percent);
+    void _on_status(const QString& text);
+    void _on_finished();
+
+    // The options record as the controls stand: every option of the three tabs, inputs and output
+    // as given; temperatures in Celsius, humidity as a fraction, the default number of workers.
+    batch::ProcessingOptions _options_from_controls() const;
+
+    // Body of the background thread: runs the batch and reports through the signal object.
+    void _run_in_thread(const batch::ProcessingOptions& options);
+
+    // True from a valid Start until the window thread has handled the batch's end.
+    bool is_processing() const { return _processing; }
+    // The signal object (owned by the window).
+    _Signals* signals_object() const { return _signals; }
+    // Waits for the running batch's thread, if any, to end (it is not cancelled).
+    void wait_for_batch();
+
+    WindowHooks hooks;
+
+    // The controls of the current central widget; owned by it, valid until the next rebuild.
+    QPushButton* btn_add_dir = nullptr;
+    QPushButton* btn_add_files = nullptr;
+    QPushButton* btn_clear_inputs = nullptr;
+    QPushButton* btn_browse_out = nullptr;
+    QPushButton* btn_process = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    DropListWidget* input_list = nullptr;
+    QLineEdit* output_entry = nullptr;
+    QComboBox* palette_combo = nullptr;
+    QComboBox* color_dist_combo = nullptr;
+    QComboBox* rotation_combo = nullptr;
+    QRadioButton* scale_auto_radio = nullptr;
+    QRadioButton* scale_manual_radio = nullptr;
+    QDoubleSpinBox* scale_min_spin = nullptr;
+    QDoubleSpinBox* scale_max_spin = nullptr;
+    QCheckBox* emissivity_check = nullptr;
+    QDoubleSpinBox* emissivity_spin = nullptr;
+    QCheckBox* distance_check = nullptr;
+    QDoubleSpinBox* distance_spin = nullptr;
+    QCheckBox* reflected_check = nullptr;
+    QDoubleSpinBox* reflected_spin = nullptr;
+    QCheckBox* humidity_check = nullptr;
+    QDoubleSpinBox* humidity_spin = nullptr;
+    QCheckBox* atm_temp_check = nullptr;
+    QDoubleSpinBox* atm_temp_spin = nullptr;
+    QCheckBox* ext_optics_check = nullptr;
+    QDoubleSpinBox* ext_optics_spin = nullptr;
+    QCheckBox* ext_optics_trans_check = nullptr;
+    QDoubleSpinBox* ext_optics_trans_spin = nullptr;
+    QCheckBox* ref_temp_check = nullptr;
+    QDoubleSpinBox* ref_temp_spin = nullptr;
+    QCheckBox* csv_check = nullptr;
+    QCheckBox* matrix_check = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* status_label = nullptr;
+
+protected:
+    // Saves the geometry, then cancels a running batch and waits for its thread.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Set by Cancel (window thread), polled by the batch runner (background thread).
+    std::atomic<bool> _cancel_event{false};
+    bool _processing = false;
+    // Last percentage shown, so a rebuild during a batch shows it again.
+    int _last_percent = 0;
+    // Child of the window; created once, outlives every rebuild.
+    _Signals* _signals = nullptr;
+    // The running (or finished but not yet joined) batch thread.
+    std::thread _batch_thread;
+};
+
+// The application's resource folder: the folder holding "icons" and "docs" (the parent of the
+// program's folder, or the bundle's Resources folder for a self-contained macOS application).
+QString resource_folder();
+
+// Restores the window's saved geometry from the settings store (organisation "Orvane",
+// application the window's class name) under key, or maximises the window when nothing usable
+// is stored or the restored frame lies wholly outside its screen's available area.
+void _fit_to_screen(QWidget* window, const QString& key = QStringLiteral("windowGeometry"));
+
+// The manual's file name for a language: "batch_processor_manual{suffix}.html", the suffix empty
+// for "en" and "_{code}" otherwise.
+QString manual_file_name(const QString& language);
+
+}  // namespace gui

@@ -1,0 +1,581 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSet>
+#include <QSettings>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+#include "batch/runner.h"
+#include "gui/theme.h"
+#include "i18n/i18n.h"
+
+namespace gui {
+
+namespace {
+
+// The window title; fixed, the same in every interface language.
+constexpr const char* kWindowTitle = "Orvane Thermal Image Batch Converter";
+constexpr const char* kSettingsOrganisation = "Orvane";
+constexpr const char* kFileFilter =
+    "Thermal Images (*.jpg *.jpeg *.rjpg *.fff *.tiff *.tif *.png);;All Files (*.*)";
+
+QString tr_key(std::string_view key) { return QString::fromStdString(i18n::t(key)); }
+QString label_text(const char* key) { return tr_key(key) + QLatin1Char(':'); }
+
+// The class name without namespace qualifiers: the settings store's application name.
+QString plain_class_name(const QWidget* window) {
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const qsizetype colons = name.lastIndexOf(QLatin1String("::"));
+    return colons < 0 ? name : name.mid(colons + 2);
+}
+
+// One real-number spin box, its settings applied in the order range, step, value, decimals,
+// suffix, enabled state (the toolkit rounds range and value when the decimals are set).
+QDoubleSpinBox* make_param_spin(double lo, double hi, double step, double value, int decimals,
+                                const char* suffix) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setRange(lo, hi);
+    spin->setSingleStep(step);
+    spin->setValue(value);
+    spin->setDecimals(decimals);
+    if (suffix) spin->setSuffix(QString::fromUtf8(suffix));
+    spin->setEnabled(false);
+    return spin;
+}
+
+WindowHooks default_hooks() {
+    WindowHooks hooks;
+    hooks.warning = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox::warning(parent, title, text);
+    };
+    hooks.about = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox::about(parent, title, text);
+    };
+    hooks.choose_directory = [](QWidget* parent, const QString& caption) {
+        return QFileDialog::getExistingDirectory(parent, caption);
+    };
+    hooks.choose_files = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+    };
+    hooks.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    hooks.run_batch = [](const batch::ProcessingOptions& options, const std::function<void(int, int)>& progress,
+                         const std::atomic<bool>& cancel) {
+        return batch::run_batch(options, progress, {}, &cancel);
+    };
+    return hooks;
+}
+
+}  // namespace
+
+// ---- DropListWidget --------------------------------------------------------------------------
+
+DropListWidget::DropListWidget(QWidget* parent) : QListWidget(parent) {
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+}
+
+void DropListWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        QListWidget::dragEnterEvent(event);
+    }
+}
+
+void DropListWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        QListWidget::dragMoveEvent(event);
+    }
+}
+
+void DropListWidget::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) {
+        QListWidget::dropEvent(event);
+        return;
+    }
+    QSet<QString> listed;
+    for (int i = 0; i < count(); ++i) listed.insert(item(i)->text());
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();  // empty for web links
+        if (path.isEmpty() || listed.contains(path)) continue;
+        addItem(path);
+        listed.insert(path);
+    }
+    event->acceptProposedAction();
+}
+
+// ---- Construction ----------------------------------------------------------------------------
+
+BatchProcessorGUI::BatchProcessorGUI() : hooks(default_hooks()) {
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setMinimumSize(700, 600);
+    const QString icon_path = resource_folder() + QStringLiteral("/icons/batch_processor.png");
+    if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
+    _fit_to_screen(this);
+
+    _signals = new _Signals(this);
+    connect(_signals, &_Signals::progress, this, &BatchProcessorGUI::_on_progress, Qt::QueuedConnection);
+    connect(_signals, &_Signals::status, this, &BatchProcessorGUI::_on_status, Qt::QueuedConnection);
+    connect(_signals, &_Signals::finished, this, &BatchProcessorGUI::_on_finished, Qt::QueuedConnection);
+
+    _build_menu();
+    _build_widgets();
+}
+
+BatchProcessorGUI::~BatchProcessorGUI() {
+    _cancel_event.store(true);
+    wait_for_batch();
+}
+
+void BatchProcessorGUI::wait_for_batch() {
+    if (_batch_thread.joinable()) _batch_thread.join();
+}
+
+void BatchProcessorGUI::_build_widgets() {
+    auto* central = new QWidget;
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->setSpacing(4);
+
+    // 1. Inputs.
+    auto* input_group = new QGroupBox(tr_key("batch.input_files"));
+    auto* input_layout = new QVBoxLayout(input_group);
+    auto* input_buttons = new QHBoxLayout;
+    btn_add_dir = new QPushButton(tr_key("batch.add_directory"));
+    connect(btn_add_dir, &QPushButton::clicked, this, &BatchProcessorGUI::_add_directory);
+    btn_add_files = new QPushButton(tr_key("batch.add_files"));
+    connect(btn_add_files, &QPushButton::clicked, this, &BatchProcessorGUI::_add_files);
+    btn_clear_inputs = new QPushButton(tr_key("batch.clear"));
+    connect(btn_clear_inputs, &QPushButton::clicked, this, &BatchProcessorGUI::_clear_inputs);
+    input_buttons->addWidget(btn_add_dir);
+    input_buttons->addWidget(btn_add_files);
+    input_buttons->addWidget(btn_clear_inputs);
+    input_buttons->addStretch();
+    input_layout->addLayout(input_buttons);
+    input_list = new DropListWidget;
+    input_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    input_layout->addWidget(input_list);
+    root->addWidget(input_group);
+
+    // 2. Output folder.
+    auto* output_group = new QGroupBox(tr_key("batch.output_dir"));
+    auto* output_layout = new QHBoxLayout(output_group);
+    output_entry = new QLineEdit;
+    output_entry->setPlaceholderText(tr_key("batch.select_output"));
+    btn_browse_out = new QPushButton(tr_key("batch.browse"));
+    connect(btn_browse_out, &QPushButton::clicked, this, &BatchProcessorGUI::_browse_output);
+    output_layout->addWidget(output_entry);
+    output_layout->addWidget(btn_browse_out);
+    root->addWidget(output_group);
+
+    // 3. Option tabs.
+    auto* tabs = new QTabWidget;
+
+    auto* image_tab = new QWidget;
+    auto* image_form = new QFormLayout(image_tab);
+    image_form->setContentsMargins(8, 8, 8, 8);
+    image_form->setSpacing(4);
+    palette_combo = new QComboBox;
+    palette_combo->setIconSize(QSize(64, 14));
+    for (const auto& [name, preset] : batch::PALETTE_NAMES) {
+        palette_combo->addItem(_make_palette_icon(preset), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    palette_combo->setCurrentIndex(palette_combo->findText(QStringLiteral("IRON")));
+    image_form->addRow(label_text("label.palette"), palette_combo);
+
+    color_dist_combo = new QComboBox;
+    for (const auto& [mode, key] : batch::COLOR_DIST_OPTIONS) {
+        const QVariant data = mode ? QVariant(static_cast<int>(*mode)) : QVariant();
+        color_dist_combo->addItem(tr_key(key), data);
+    }
+    color_dist_combo->setCurrentIndex(0);
+    image_form->addRow(label_text("batch.color_distribution"), color_dist_combo);
+
+    rotation_combo = new QComboBox;
+    for (const auto& [text, code] : batch::ROTATION_OPTIONS) {
+        rotation_combo->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    rotation_combo->setCurrentIndex(0);
+    image_form->addRow(label_text("batch.rotation"), rotation_combo);
+
+    auto* span_row = new QHBoxLayout;
+    scale_auto_radio = new QRadioButton(tr_key("batch.scale_auto"));
+    scale_auto_radio->setChecked(true);
+    scale_manual_radio = new QRadioButton(tr_key("batch.scale_manual"));
+    span_row->addWidget(scale_auto_radio);
+    span_row->addWidget(scale_manual_radio);
+    span_row->addStretch();
+    image_form->addRow(label_text("batch.temp_span"), span_row);
+
+    auto* span_values = new QHBoxLayout;
+    const auto make_span_spin = [](double value) {
+        auto* spin = new QDoubleSpinBox;
+        spin->setRange(-100.0, 2000.0);
+        spin->setDecimals(1);
+        spin->setValue(value);
+        spin->setSuffix(QStringLiteral(" °C"));
+        spin->setEnabled(false);
+        return spin;
+    };
+    scale_min_spin = make_span_spin(0.0);
+    scale_max_spin = make_span_spin(100.0);
+    span_values->addWidget(new QLabel(label_text("label.min_temp")));
+    span_values->addWidget(scale_min_spin);
+    span_values->addWidget(new QLabel(label_text("label.max_temp")));
+    span_values->addWidget(scale_max_spin);
+    span_values->addStretch();
+    image_form->addRow(QString(), span_values);
+    connect(scale_manual_radio, &QRadioButton::toggled, this, &BatchProcessorGUI::_on_scale_mode_changed);
+    tabs->addTab(image_tab, tr_key("batch.tab_image"));
+
+    auto* params_tab = new QWidget;
+    auto* params_form = new QFormLayout(params_tab);
+    params_form->setContentsMargins(8, 8, 8, 8);
+    params_form->setSpacing(4);
+    struct ParamRow {
+        const char* label;
+        QCheckBox** check;
+        QDoubleSpinBox** spin;
+        double lo, hi, step;
+        int decimals;
+        double value;
+        const char* suffix;
+    };
+    const ParamRow rows[] = {
+        {"label.emissivity", &emissivity_check, &emissivity_spin, 0.01, 1.0, 0.01, 2, 0.95, nullptr},
+        {"label.distance", &distance_check, &distance_spin, 0.1, 10000.0, 0.1, 1, 5.0, " m"},
+        {"label.reflected_temp", &reflected_check, &reflected_spin, -100.0, 500.0, 0.1, 1, 20.0, " °C"},
+        {"label.humidity", &humidity_check, &humidity_spin, 0.0, 100.0, 1.0, 0, 50.0, " %"},
+        {"label.atm_temp", &atm_temp_check, &atm_temp_spin, -100.0, 100.0, 0.1, 1, 20.0, " °C"},
+        {"label.ext_optics_temp", &ext_optics_check, &ext_optics_spin, -100.0, 500.0, 0.1, 1, 20.0, " °C"},
+        {"label.ext_optics_trans", &ext_optics_trans_check, &ext_optics_trans_spin, 0.0, 1.0, 0.01, 2, 1.0,
+         nullptr},
+        {"label.ref_temp", &ref_temp_check, &ref_temp_spin, -273.15, 2000.0, 0.1, 1, 20.0, " °C"},
+    };
+    for (const ParamRow& row : rows) {
+        auto* check = new QCheckBox;
+        auto* spin = make_param_spin(row.lo, row.hi, row.step, row.value, row.decimals, row.suffix);
+        connect(check, &QCheckBox::toggled, spin, &QWidget::setEnabled);
+        auto* field = new QHBoxLayout;
+        field->addWidget(check);
+        field->addWidget(spin);
+        field->addStretch();
+        params_form->addRow(label_text(row.label), field);
+        *row.check = check;
+        *row.spin = spin;
+    }
+    tabs->addTab(params_tab, tr_key("batch.tab_params"));
+
+    auto* export_tab = new QWidget;
+    auto* export_layout = new QVBoxLayout(export_tab);
+    export_layout->setContentsMargins(8, 8, 8, 8);
+    export_layout->setSpacing(4);
+    csv_check = new QCheckBox(tr_key("batch.csv_export"));
+    matrix_check = new QCheckBox(tr_key("batch.export_matrix"));
+    export_layout->addWidget(csv_check);
+    export_layout->addWidget(matrix_check);
+    export_layout->addStretch();
+    tabs->addTab(export_tab, tr_key("batch.tab_export"));
+    root->addWidget(tabs);
+
+    // 4. Start and Cancel.
+    auto* run_row = new QHBoxLayout;
+    btn_process = new QPushButton(tr_key("batch.start_processing"));
+    btn_process->setObjectName(QStringLiteral("processButton"));
+    connect(btn_process, &QPushButton::clicked, this, &BatchProcessorGUI::_start_processing);
+    btn_cancel = new QPushButton(tr_key("batch.cancel"));
+    btn_cancel->setObjectName(QStringLiteral("cancelButton"));
+    btn_cancel->setEnabled(false);
+    connect(btn_cancel, &QPushButton::clicked, this, &BatchProcessorGUI::_cancel_processing);
+    run_row->addWidget(btn_process);
+    run_row->addWidget(btn_cancel);
+    run_row->addStretch();
+    root->addLayout(run_row);
+
+    // 5, 6. Progress and status.
+    progress_bar = new QProgressBar;
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    root->addWidget(progress_bar);
+    status_label = new QLabel(tr_key("status.ready"));
+    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(theme_color("subtext0")));
+    root->addWidget(status_label);
+
+    // A batch that is still running keeps the one-batch rule across a rebuild.
+    if (_processing) {
+        btn_process->setEnabled(false);
+        btn_cancel->setEnabled(true);
+        progress_bar->setValue(_last_percent);
+        status_label->setText(tr_key(_cancel_event.load() ? "batch.cancelling" : "batch.processing") +
+                              QStringLiteral("..."));
+    }
+
+    if (QWidget* previous = takeCentralWidget()) previous->deleteLater();
+    setCentralWidget(central);
+}
+
+void BatchProcessorGUI::_on_scale_mode_changed(bool manual) {
+    scale_min_spin->setEnabled(manual);
+    scale_max_spin->setEnabled(manual);
+}
+
+// ---- Menus -----------------------------------------------------------------------------------
+
+void BatchProcessorGUI::_build_menu() {
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    QMenu* language_menu = bar->addMenu(tr_key("menu.language"));
+    const std::string current = i18n::get_language();
+    for (const auto& [code, display_name] : i18n::SUPPORTED_LANGUAGES) {
+        QAction* action = language_menu->addAction(QString::fromStdString(std::string(display_name)));
+        action->setCheckable(true);
+        action->setChecked(code == current);
+        const QString code_text = QString::fromStdString(std::string(code));
+        connect(action, &QAction::triggered, this, [this, code_text] { _on_language_change(code_text); });
+    }
+    QMenu* help_menu = bar->addMenu(tr_key("menu.help"));
+    QAction* manual = help_menu->addAction(tr_key("menu.user_manual"));
+    connect(manual, &QAction::triggered, this, &BatchProcessorGUI::_on_open_manual);
+    help_menu->addSeparator();
+    QAction* about = help_menu->addAction(tr_key("menu.about"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &BatchProcessorGUI::_on_about);
+}
+
+void BatchProcessorGUI::_on_language_change(const QString& code) {
+    i18n::set_language(code.toStdString());
+    _rebuild_ui();
+}
+
+void BatchProcessorGUI::_rebuild_ui() {
+    _build_menu();
+    _build_widgets();  // schedules the previous central widget for deletion
+}
+
+void BatchProcessorGUI::_on_open_manual() {
+    const QString name = manual_file_name(QString::fromStdString(i18n::get_language()));
+    const QStringList folders = {
+        resource_folder() + QStringLiteral("/docs"),
+        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath() +
+            QStringLiteral("/docs"),
+    };
+    for (const QString& folder : folders) {
+        const QFileInfo file(folder + QLatin1Char('/') + name);
+        if (!file.isFile()) continue;
+        // The desktop's opener, never a spawned command; when it fails the user learns which file.
+        if (!hooks.open_url(QUrl::fromLocalFile(file.absoluteFilePath()))) {
+            hooks.warning(this, tr_key("menu.user_manual"),
+                          QStringLiteral("Cannot open the manual: %1").arg(file.absoluteFilePath()));
+        }
+        return;
+    }
+    hooks.warning(this, tr_key("menu.user_manual"), QStringLiteral("Manual not found: %1").arg(name));
+}
+
+void BatchProcessorGUI::_on_about() {
+    hooks.about(this, tr_key("menu.about"),
+                QStringLiteral("<h3>%1</h3><p>Version 1.0</p>").arg(tr_key("app.batch.title").toHtmlEscaped()));
+}
+
+// ---- Inputs ----------------------------------------------------------------------------------
+
+void BatchProcessorGUI::_add_directory() {
+    const QString folder = hooks.choose_directory(this, tr_key("batch.add_directory"));
+    if (!folder.isEmpty()) input_list->addItem(folder);
+}
+
+void BatchProcessorGUI::_add_files() {
+    const QStringList files =
+        hooks.choose_files(this, tr_key("batch.add_files"), QString::fromLatin1(kFileFilter));
+    for (const QString& file : files) input_list->addItem(file);
+}
+
+void BatchProcessorGUI::_clear_inputs() { input_list->clear(); }
+
+void BatchProcessorGUI::_browse_output() {
+    const QString folder = hooks.choose_directory(this, tr_key("batch.output_dir"));
+    if (!folder.isEmpty()) output_entry->setText(folder);
+}
+
+// ---- Processing ------------------------------------------------------------------------------
+
+void BatchProcessorGUI::_start_processing() {
+    if (_processing) return;  // Start is disabled while a batch runs; a queued click changes nothing
+    if (input_list->count() == 0) {
+        hooks.warning(this, tr_key("batch.input_required"), tr_key("batch.input_required_msg"));
+        return;
+    }
+    if (output_entry->text().trimmed().isEmpty()) {
+        hooks.warning(this, tr_key("batch.output_required"), tr_key("batch.output_required_msg"));
+        return;
+    }
+
+    batch::ProcessingOptions options = _options_from_controls();
+    wait_for_batch();  // the previous batch's thread has ended: its finished signal was handled
+    _processing = true;
+    _cancel_event.store(false);
+    _last_percent = 0;
+    btn_process->setEnabled(false);
+    btn_cancel->setEnabled(true);
+    progress_bar->setValue(0);
+    status_label->setText(tr_key("batch.processing") + QStringLiteral("..."));
+    _batch_thread = std::thread([this, options = std::move(options)] { _run_in_thread(options); });
+}
+
+batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
+    batch::ProcessingOptions options;
+    for (int i = 0; i < input_list->count(); ++i) options.input_paths.push_back(input_list->item(i)->text().toStdString());
+    options.output_dir = output_entry->text().trimmed().toStdString();
+    options.palette = palette_combo->currentText().toStdString();
+    options.temperature_unit = "C";
+    options.fusion_mode = "IR (Thermal)";
+    options.rotation = rotation_combo->currentText().toStdString();
+    const QVariant distribution = color_dist_combo->currentData();
+    if (distribution.isValid()) options.color_distribution = distribution.toInt();
+    options.scale_mode = scale_manual_radio->isChecked() ? "manual" : "auto";
+    options.scale_min = scale_min_spin->value();
+    options.scale_max = scale_max_spin->value();
+    const auto optional = [](const QCheckBox* check, const QDoubleSpinBox* spin, double divisor = 1.0) {
+        return check->isChecked() ? std::optional<double>(spin->value() / divisor) : std::nullopt;
+    };
+    options.emissivity = optional(emissivity_check, emissivity_spin);
+    options.distance = optional(distance_check, distance_spin);
+    options.reflected_temp = optional(reflected_check, reflected_spin);
+    options.humidity = optional(humidity_check, humidity_spin, 100.0);
+    options.atmospheric_temp = optional(atm_temp_check, atm_temp_spin);
+    options.ext_optics_temp = optional(ext_optics_check, ext_optics_spin);
+    options.ext_optics_transmission = optional(ext_optics_trans_check, ext_optics_trans_spin);
+    options.reference_temp = optional(ref_temp_check, ref_temp_spin);
+    options.export_csv = csv_check->isChecked();
+    options.export_matrix = matrix_check->isChecked();
+    return options;
+}
+
+void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) {
+    _Signals* relay = _signals;
+    const auto on_progress = [relay](int done, int total) {
+        const double percent = total > 0 ? static_cast<double>(done) / total * 100.0 : 0.0;
+        emit relay->progress(percent);
+        emit relay->status(tr_key("batch.processing") + QStringLiteral("... %1/%2").arg(done).arg(total));
+    };
+    try {
+        const std::vector<batch::FileResult> results = hooks.run_batch(options, on_progress, _cancel_event);
+        int completed = 0;
+        int failed = 0;
+        int skipped = 0;
+        for (const batch::FileResult& result : results) {
+            if (result.success) {
+                ++completed;
+            } else if (result.skipped) {
+                ++skipped;
+            } else {
+                ++failed;
+            }
+        }
+        const QString summary = QStringLiteral("%1: %2 | %3: %4 | %5: %6 | %7: %8")
+                                    .arg(tr_key("batch.completed"))
+                                    .arg(completed)
+                                    .arg(tr_key("batch.failed"))
+                                    .arg(failed)
+                                    .arg(tr_key("batch.skipped"))
+                                    .arg(skipped)
+                                    .arg(tr_key("batch.total"))
+                                    .arg(results.size());
+        emit relay->status(summary);
+        emit relay->progress(100.0);
+    } catch (const std::exception& e) {
+        emit relay->status(tr_key("error.sdk_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit relay->status(tr_key("error.sdk_error") + QStringLiteral(": unknown error"));
+    }
+    emit relay->finished();
+}
+
+void BatchProcessorGUI::_on_progress(double percent) {
+    _last_percent = static_cast<int>(percent);  // truncation: two files of three show 66
+    progress_bar->setValue(_last_percent);
+}
+
+void BatchProcessorGUI::_on_status(const QString& text) { status_label->setText(text); }
+
+void BatchProcessorGUI::_on_finished() {
+    _processing = false;
+    btn_process->setEnabled(true);
+    btn_cancel->setEnabled(false);
+}
+
+void BatchProcessorGUI::_cancel_processing() {
+    _cancel_event.store(true);
+    status_label->setText(tr_key("batch.cancelling") + QStringLiteral("..."));
+}
+
+// ---- Window state ----------------------------------------------------------------------------
+
+void BatchProcessorGUI::closeEvent(QCloseEvent* event) {
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation), plain_class_name(this));
+    settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
+    // No thread may report to a closed window: stop the batch and wait for its thread.
+    _cancel_event.store(true);
+    wait_for_batch();
+    QMainWindow::closeEvent(event);
+}
+
+QString resource_folder() {
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    if (program_dir.dirName() == QLatin1String("MacOS")) {
+        const QDir resources(program_dir.absoluteFilePath(QStringLiteral("../Resources")));
+        if (resources.exists()) return resources.absolutePath();
+    }
+    return QDir(program_dir.absoluteFilePath(QStringLiteral(".."))).absolutePath();
+}
+
+QString manual_file_name(const QString& language) {
+    const QString suffix = language == QLatin1String("en") ? QString() : QLatin1Char('_') + language;
+    return QStringLiteral("batch_processor_manual%1.html").arg(suffix);
+}
+
+void _fit_to_screen(QWidget* window, const QString& key) {
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation), plain_class_name(window));
+    const QByteArray saved = settings.value(key).toByteArray();
+    bool usable = false;
+    if (!saved.isEmpty()) {
+        if (!window->restoreGeometry(saved)) return;  // unreadable: default size, not maximised
+        usable = true;
+        if (const QScreen* screen = window->screen()) {
+            usable = screen->availableGeometry().intersects(window->frameGeometry());
+        }
+    }
+    if (!usable) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+}  // namespace gui
