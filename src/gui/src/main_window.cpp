@@ -215,8 +215,8 @@ void BatchProcessorGUI::_build_widgets() {
 
     color_dist_combo = new QComboBox;
     for (const auto& [mode, key] : batch::COLOR_DIST_OPTIONS) {
-        const QVariant data = mode ? QVariant(static_cast<int>(*mode)) : QVariant();
-        color_dist_combo->addItem(tr_key(key), data);
+        const QVariant mode_value = mode ? QVariant(static_cast<int>(*mode)) : QVariant();
+        color_dist_combo->addItem(tr_key(key), mode_value);
     }
     color_dist_combo->setCurrentIndex(0);
     image_form->addRow(label_text("batch.color_distribution"), color_dist_combo);
@@ -485,8 +485,8 @@ void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) 
     _Signals* relay = _signals;
     const auto on_progress = [relay](int done, int total) {
         const double percent = total > 0 ? static_cast<double>(done) / total * 100.0 : 0.0;
-        emit relay->progress(percent);
-        emit relay->status(tr_key("batch.processing") + QStringLiteral("... %1/%2").arg(done).arg(total));
+        Q_EMIT relay->progress(percent);
+        Q_EMIT relay->status(tr_key("batch.processing") + QStringLiteral("... %1/%2").arg(done).arg(total));
     };
     try {
         const std::vector<batch::FileResult> results = hooks.run_batch(options, on_progress, _cancel_event);
@@ -511,14 +511,14 @@ void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) 
                                     .arg(skipped)
                                     .arg(tr_key("batch.total"))
                                     .arg(results.size());
-        emit relay->status(summary);
-        emit relay->progress(100.0);
+        Q_EMIT relay->status(summary);
+        Q_EMIT relay->progress(100.0);
     } catch (const std::exception& e) {
-        emit relay->status(tr_key("error.sdk_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        Q_EMIT relay->status(tr_key("error.sdk_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        emit relay->status(tr_key("error.sdk_error") + QStringLiteral(": unknown error"));
+        Q_EMIT relay->status(tr_key("error.sdk_error") + QStringLiteral(": unknown error"));
     }
-    emit relay->finished();
+    Q_EMIT relay->finished();
 }
 
 void BatchProcessorGUI::_on_progress(double percent) {

@@ -11,6 +11,7 @@
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "i18n/i18n.h"
+#include "i18n/system_language.h"
 
 namespace gui {
 

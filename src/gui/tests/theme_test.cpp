@@ -15,7 +15,7 @@ using gui::_gradient_image;
 class ThemeTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void stylesheet_has_every_colour_filled_in() {
         const QString sheet = gui::_build_stylesheet();
         // No colour name is left in braces, and every hex colour is one of the table's.

@@ -144,7 +144,7 @@ class WindowTest : public QObject {
         settings.clear();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() {
         QVERIFY(settings_dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());

@@ -44,7 +44,7 @@ class _Signals : public QObject {
 public:
     using QObject::QObject;
 
-signals:
+Q_SIGNALS:
     void progress(double percent);
     void status(const QString& text);
     void finished();
