@@ -78,6 +78,7 @@ void drop_urls(QListWidget* list, const QList<QUrl>& urls) {
     auto* mime = new QMimeData;
     mime->setUrls(urls);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    qDebug() << list->viewport()->acceptDrops() << list->acceptDrops();
     QCoreApplication::sendEvent(list->viewport(), &drop);
     QVERIFY(drop.isAccepted());
     delete mime;
@@ -112,8 +113,10 @@ struct ScriptedRunner {
                 progress(i + 1, total);
             }
             if (hold) {
+                // The window sets the flag without notifying: poll it.
                 std::unique_lock lock(mutex);
-                cv.wait(lock, [&] { return released || cancel.load(); });
+                while (!cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return released || cancel.load(); })) {
+                }
             }
             return results;
         };
@@ -263,8 +266,8 @@ private Q_SLOTS:
                                     << " °C";
         QTest::newRow("ext_optics_trans") << 6 << "External Optics Transmission:" << 0.0 << 1.0 << 0.01 << 2 << 1.0
                                           << "";
-        // -273.15 is rounded to one decimal when the decimals are set.
-        QTest::newRow("ref_temp") << 7 << "Reference Temperature:" << -273.2 << 2000.0 << 0.1 << 1 << 20.0 << " °C";
+        // -273.15 is rounded to one decimal (-273.1, from its binary value) when the decimals are set.
+        QTest::newRow("ref_temp") << 7 << "Reference Temperature:" << -273.1 << 2000.0 << 0.1 << 1 << 20.0 << " °C";
     }
     void parameter_rows() {
         QFETCH(int, row);
@@ -426,7 +429,7 @@ private Q_SLOTS:
         w->emissivity_check->setChecked(true);
         w->emissivity_spin->setValue(0.5);
         w->ref_temp_check->setChecked(true);
-        w->ref_temp_spin->setValue(-273.2);
+        w->ref_temp_spin->setValue(-273.1);
         w->csv_check->setChecked(true);
         w->matrix_check->setChecked(true);
         o = w->_options_from_controls();
@@ -437,7 +440,7 @@ private Q_SLOTS:
         QCOMPARE(o.scale_min, -5.0);
         QCOMPARE(*o.humidity, 0.5);
         QCOMPARE(*o.emissivity, 0.5);
-        QCOMPARE(*o.reference_temp, -273.2);
+        QCOMPARE(*o.reference_temp, -273.1);
         QVERIFY(!o.distance);
         QVERIFY(o.export_csv && o.export_matrix);
     }
