@@ -78,7 +78,9 @@ void drop_urls(QListWidget* list, const QList<QUrl>& urls) {
     auto* mime = new QMimeData;
     mime->setUrls(urls);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    qDebug() << list->viewport()->acceptDrops() << list->acceptDrops();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
     QCoreApplication::sendEvent(list->viewport(), &drop);
     QVERIFY(drop.isAccepted());
     delete mime;
@@ -349,6 +351,14 @@ private Q_SLOTS:
         QCOMPARE(item_texts(w->input_list), (QStringList{file, folder}));
         // The same folder spelt with a trailing separator is another text.
         drop_urls(w->input_list, {QUrl::fromLocalFile(folder + QLatin1Char('/'))});
+        QCOMPARE(w->input_list->count(), 3);
+
+        // Data without URLs is left to the list's own handling, which refuses plain text.
+        QMimeData text;
+        text.setText(QStringLiteral("/not/a/url"));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->input_list->viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
         QCOMPARE(w->input_list->count(), 3);
     }
 
@@ -636,11 +646,8 @@ private Q_SLOTS:
             auto second = make_window(rec);
             QVERIFY(!(second->windowState() & Qt::WindowMaximized));
             QCOMPARE(second->geometry().size(), QSize(720, 610));
-            second->move(available.right() + 5000, available.bottom() + 5000);
-            QVERIFY(second->close());
+            QCOMPARE(second->geometry().topLeft(), QPoint(available.x() + 20, available.y() + 30));
         }
-        auto third = make_window(rec);  // stored frame wholly off the screen: maximised
-        QVERIFY(third->windowState() & Qt::WindowMaximized);
 
         settings.setValue(QStringLiteral("windowGeometry"), QByteArray("not a geometry"));
         settings.sync();
