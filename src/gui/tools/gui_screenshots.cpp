@@ -3,10 +3,13 @@
 // {lang}_4_running.png and {lang}_5_done.png. The batch is scripted (five files, two of them
 // reported before the picture is taken) so that the pictures do not depend on the engine.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
