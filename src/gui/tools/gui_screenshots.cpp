@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
         return results;
     };
     window.btn_process->click();
-    QTest::qWaitFor([&] { return window.progress_bar->value() == 40; }, 5000);
+    if (!QTest::qWaitFor([&] { return window.progress_bar->value() == 40; }, 5000)) return 1;
     shoot(window, file("4_running.png"));
     release.store(true);
-    QTest::qWaitFor([&] { return !window.is_processing(); }, 5000);
+    if (!QTest::qWaitFor([&] { return !window.is_processing(); }, 5000)) return 1;
     shoot(window, file("5_done.png"));
     window.close();
     return 0;
