@@ -58,6 +58,7 @@ QPushButton#processButton:hover { background-color: {lavender}; }
 QPushButton#processButton:disabled { background-color: {surface1}; color: {overlay0}; }
 QPushButton#cancelButton { background-color: {red}; color: {crust}; }
 QPushButton#cancelButton:hover { background-color: {rosewater}; }
+QPushButton#cancelButton:disabled { background-color: {surface1}; color: {overlay0}; }
 QCheckBox { color: {text}; spacing: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; border: 1px solid {surface2}; background-color: {surface0}; }
 QCheckBox::indicator:checked { background-color: {blue}; border-color: {blue}; }

@@ -88,17 +88,23 @@ private Q_SLOTS:
         QCOMPARE(_gradient_image({{255, 0, 0}}, 64, 14).pixelColor(0, 13), grey);
     }
 
-    void disabled_start_button_differs_from_other_disabled_buttons() {
+    void disabled_start_and_cancel_differ_from_other_disabled_buttons() {
         qApp->setStyleSheet(gui::_build_stylesheet());
         QPushButton start(QStringLiteral("Start"));
         start.setObjectName(QStringLiteral("processButton"));
+        QPushButton cancel(QStringLiteral("Cancel"));
+        cancel.setObjectName(QStringLiteral("cancelButton"));
         QPushButton other(QStringLiteral("Other"));
-        for (QPushButton* b : {&start, &other}) {
+        for (QPushButton* b : {&start, &cancel, &other}) {
             b->setEnabled(false);
             b->resize(160, 40);
         }
         QCOMPARE(start.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("surface1")));
+        // A disabled Cancel must not keep its red "press me" colour.
+        QCOMPARE(cancel.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("surface1")));
         QCOMPARE(other.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("crust")));
+        cancel.setEnabled(true);
+        QCOMPARE(cancel.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("red")));
         qApp->setStyleSheet(QString());
     }
 };

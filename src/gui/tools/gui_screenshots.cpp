@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     const QString lang = QString::fromLocal8Bit(argv[1]);
     const QDir folder(QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.absolutePath());  // keep the user's own
     i18n::set_language(lang.toStdString());
     app.setStyleSheet(gui::_build_stylesheet());
 
