@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
@@ -25,10 +26,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#ifdef GUI_HAVE_FIXTURES
+#include "flir_sdk/sdk.h"
+#include "thermal_fixtures/fixtures.h"
+#endif
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "i18n/i18n.h"
@@ -478,6 +484,70 @@ private Q_SLOTS:
         QVERIFY(w->btn_process->isEnabled());
         QVERIFY(!w->btn_cancel->isEnabled());
     }
+
+    void real_batch_of_vanished_paths_runs_zero_files() {
+        Recorder rec;
+        auto w = make_window(rec);
+        QTemporaryDir dir;
+        QSignalSpy progress(w->signals_object(), &gui::_Signals::progress);
+        QSignalSpy status(w->signals_object(), &gui::_Signals::status);
+        w->input_list->addItem(dir.filePath(QStringLiteral("gone.jpg")));
+        w->output_entry->setText(dir.filePath(QStringLiteral("out")));
+        w->btn_process->click();
+        QVERIFY(wait_idle(*w));
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(status[0].at(0).toString(), QStringLiteral("Processing... 0/0"));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(progress[0].at(0).toDouble(), 0.0);
+        QCOMPARE(w->status_label->text(), QStringLiteral("Completed: 0 | Failed: 0 | Skipped: 0 | Total: 0"));
+        QCOMPARE(w->progress_bar->value(), 100);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("out"))).isDir());
+    }
+
+#ifdef GUI_HAVE_FIXTURES
+    void real_batch_on_generated_files() {
+        flir::load_sdk();
+        Recorder rec;
+        auto w = make_window(rec);
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const auto written = thermal_fixtures::writeRepresentativeSet(in.toStdString());
+        QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        QSignalSpy progress(w->signals_object(), &gui::_Signals::progress);
+        w->input_list->addItem(in);
+        w->input_list->addItem(notes.fileName());  // named directly: collected, then skipped
+        w->output_entry->setText(out);
+        w->csv_check->setChecked(true);
+        w->btn_process->click();
+        QVERIFY(QTest::qWaitFor([&] { return !w->is_processing(); }, 240000));
+
+        const int total = static_cast<int>(written.size()) + 1;
+        QList<int> bar;
+        for (const auto& args : progress) bar << static_cast<int>(args.at(0).toDouble());
+        QCOMPARE(bar.size(), total + 2);  // (0, total), one per file, then 100 after the summary
+        QCOMPARE(bar.first(), 0);
+        QCOMPARE(bar.last(), 100);
+        QVERIFY(std::is_sorted(bar.begin(), bar.end()));
+        QCOMPARE(w->progress_bar->value(), 100);
+
+        // The summary line's counts agree with the files on disk.
+        const QRegularExpression summary(
+            QStringLiteral("^Completed: (\\d+) \\| Failed: (\\d+) \\| Skipped: (\\d+) \\| Total: (\\d+)$"));
+        const auto m = summary.match(w->status_label->text());
+        QVERIFY2(m.hasMatch(), qPrintable(w->status_label->text()));
+        const int completed = m.captured(1).toInt();
+        QCOMPARE(m.captured(4).toInt(), total);
+        QCOMPARE(completed + m.captured(2).toInt() + m.captured(3).toInt(), total);
+        QVERIFY(m.captured(3).toInt() >= 3);  // notes.txt and the two non-thermal pictures
+        QVERIFY(completed > 0);
+        const QStringList jpegs = QDir(out).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        QCOMPARE(jpegs.size(), completed);
+        QCOMPARE(QDir(out).entryList({QStringLiteral("summary_*.csv")}, QDir::Files).size(), 1);
+    }
+#endif
 
     void failing_batch_shows_the_error_and_keeps_the_bar() {
         Recorder rec;
