@@ -353,6 +353,9 @@ void BatchProcessorGUI::_on_scale_mode_changed(bool manual) {
 
 void BatchProcessorGUI::_build_menu() {
     QMenuBar* bar = menuBar();
+    // clear() only detaches the menus; they are the bar's children and would pile up with every
+    // language switch. Deleted later, because the triggering action may still be emitting.
+    for (QMenu* old_menu : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old_menu->deleteLater();
     bar->clear();
     QMenu* language_menu = bar->addMenu(tr_key("menu.language"));
     const std::string current = i18n::get_language();

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -631,6 +632,9 @@ private Q_SLOTS:
         menus[0]->menu()->actions()[2]->trigger();
         QCOMPARE(w->status_label->text(), QStringLiteral("Valmis"));
         QCOMPARE(QString::fromStdString(i18n::get_language()), QStringLiteral("fi"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(w->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2);  // no leftovers
+        QCOMPARE(w->findChildren<gui::DropListWidget*>().size(), 1);
     }
 
     void language_switch_during_a_batch_keeps_one_batch_running() {
