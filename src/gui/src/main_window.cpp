@@ -335,7 +335,7 @@ void BatchProcessorGUI::_build_widgets() {
     if (_processing) {
         btn_process->setEnabled(false);
         btn_cancel->setEnabled(true);
-        progress_bar->setValue(_last_percent);
+        _show_progress(_last_percent);
         status_label->setText(tr_key(_cancel_event.load() ? "batch.cancelling" : "batch.processing") +
                               QStringLiteral("..."));
     }
@@ -450,7 +450,7 @@ void BatchProcessorGUI::_start_processing() {
     _last_percent = 0;
     btn_process->setEnabled(false);
     btn_cancel->setEnabled(true);
-    progress_bar->setValue(0);
+    _show_progress(0);
     status_label->setText(tr_key("batch.processing") + QStringLiteral("..."));
     _batch_thread = std::thread([this, options = std::move(options)] { _run_in_thread(options); });
 }
@@ -526,7 +526,19 @@ void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) 
 
 void BatchProcessorGUI::_on_progress(double percent) {
     _last_percent = static_cast<int>(percent);  // truncation: two files of three show 66
-    progress_bar->setValue(_last_percent);
+    _show_progress(_last_percent);
+}
+
+void BatchProcessorGUI::_show_progress(int percent) {
+    progress_bar->setValue(percent);
+    // The percentage is drawn in the middle of the bar: once the blue chunk lies under it, the
+    // theme's light text is unreadable there, so it turns dark.
+    const bool over_chunk = percent > 50;
+    if (progress_bar->property("overChunk").toBool() != over_chunk) {
+        progress_bar->setProperty("overChunk", over_chunk);
+        progress_bar->setStyleSheet(over_chunk ? QStringLiteral("QProgressBar { color: %1; }").arg(theme_color("crust"))
+                                               : QString());
+    }
 }
 
 void BatchProcessorGUI::_on_status(const QString& text) { status_label->setText(text); }

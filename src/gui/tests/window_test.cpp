@@ -482,6 +482,7 @@ private Q_SLOTS:
         QCOMPARE(status.first().at(0).toString(), QStringLiteral("Processing... 0/3"));
         QCOMPARE(w->status_label->text(), QStringLiteral("Completed: 0 | Failed: 2 | Skipped: 1 | Total: 3"));
         QCOMPARE(w->progress_bar->value(), 100);
+        QVERIFY(w->progress_bar->styleSheet().contains(gui::theme_color("crust")));  // readable over the chunk
         QVERIFY(w->btn_process->isEnabled());
         QVERIFY(!w->btn_cancel->isEnabled());
     }

@@ -163,6 +163,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows a percentage on the progress bar, with text that stays readable over the chunk.
+    void _show_progress(int percent);
+
     // Set by Cancel (window thread), polled by the batch runner (background thread).
     std::atomic<bool> _cancel_event{false};
     bool _processing = false;
