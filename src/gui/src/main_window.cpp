@@ -29,7 +29,6 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <exception>
 
@@ -47,8 +46,12 @@ constexpr const char* kSettingsOrganisation = "Orvane";
 constexpr const char* kFileFilter =
     "Thermal Images (*.jpg *.jpeg *.rjpg *.fff *.tiff *.tif *.png);;All Files (*.*)";
 
-QString tr_key(std::string_view key) { return QString::fromStdString(i18n::t(key)); }
-QString label_text(const char* key) { return tr_key(key) + QLatin1Char(':'); }
+QString tr_key(std::string_view key) {
+    return QString::fromStdString(i18n::t(key));
+}
+QString label_text(const char* key) {
+    return tr_key(key) + QLatin1Char(':');
+}
 
 // The class name without namespace qualifiers: the settings store's application name.
 QString plain_class_name(const QWidget* window) {
@@ -86,8 +89,8 @@ WindowHooks default_hooks() {
         return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
     };
     hooks.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    hooks.run_batch = [](const batch::ProcessingOptions& options, const std::function<void(int, int)>& progress,
-                         const std::atomic<bool>& cancel) {
+    hooks.run_batch = [](const batch::ProcessingOptions& options,
+                         const std::function<void(int, int)>& progress, const std::atomic<bool>& cancel) {
         return batch::run_batch(options, progress, {}, &cancel);
     };
     return hooks;
@@ -208,7 +211,8 @@ void BatchProcessorGUI::_build_widgets() {
     palette_combo = new QComboBox;
     palette_combo->setIconSize(QSize(64, 14));
     for (const auto& [name, preset] : batch::PALETTE_NAMES) {
-        palette_combo->addItem(_make_palette_icon(preset), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        palette_combo->addItem(_make_palette_icon(preset),
+                               QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
     palette_combo->setCurrentIndex(palette_combo->findText(QStringLiteral("IRON")));
     image_form->addRow(label_text("label.palette"), palette_combo);
@@ -406,8 +410,9 @@ void BatchProcessorGUI::_on_open_manual() {
 }
 
 void BatchProcessorGUI::_on_about() {
-    hooks.about(this, tr_key("menu.about"),
-                QStringLiteral("<h3>%1</h3><p>Version 1.0</p>").arg(tr_key("app.batch.title").toHtmlEscaped()));
+    hooks.about(
+        this, tr_key("menu.about"),
+        QStringLiteral("<h3>%1</h3><p>Version 1.0</p>").arg(tr_key("app.batch.title").toHtmlEscaped()));
 }
 
 // ---- Inputs ----------------------------------------------------------------------------------
@@ -423,7 +428,9 @@ void BatchProcessorGUI::_add_files() {
     for (const QString& file : files) input_list->addItem(file);
 }
 
-void BatchProcessorGUI::_clear_inputs() { input_list->clear(); }
+void BatchProcessorGUI::_clear_inputs() {
+    input_list->clear();
+}
 
 void BatchProcessorGUI::_browse_output() {
     const QString folder = hooks.choose_directory(this, tr_key("batch.output_dir"));
@@ -457,7 +464,8 @@ void BatchProcessorGUI::_start_processing() {
 
 batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
     batch::ProcessingOptions options;
-    for (int i = 0; i < input_list->count(); ++i) options.input_paths.push_back(input_list->item(i)->text().toStdString());
+    for (int i = 0; i < input_list->count(); ++i)
+        options.input_paths.push_back(input_list->item(i)->text().toStdString());
     options.output_dir = output_entry->text().trimmed().toStdString();
     options.palette = palette_combo->currentText().toStdString();
     options.temperature_unit = "C";
@@ -536,12 +544,14 @@ void BatchProcessorGUI::_show_progress(int percent) {
     const bool over_chunk = percent > 50;
     if (progress_bar->property("overChunk").toBool() != over_chunk) {
         progress_bar->setProperty("overChunk", over_chunk);
-        progress_bar->setStyleSheet(over_chunk ? QStringLiteral("QProgressBar { color: %1; }").arg(theme_color("crust"))
-                                               : QString());
+        progress_bar->setStyleSheet(
+            over_chunk ? QStringLiteral("QProgressBar { color: %1; }").arg(theme_color("crust")) : QString());
     }
 }
 
-void BatchProcessorGUI::_on_status(const QString& text) { status_label->setText(text); }
+void BatchProcessorGUI::_on_status(const QString& text) {
+    status_label->setText(text);
+}
 
 void BatchProcessorGUI::_on_finished() {
     _processing = false;

@@ -3,4 +3,6 @@
 #include "gui/run_gui.h"
 #include "run_gui.h"  // the program's hook declaration (src/cli)
 
-int run_gui(int argc, char** argv) { return gui::run_gui(argc, argv); }
+int run_gui(int argc, char** argv) {
+    return gui::run_gui(argc, argv);
+}

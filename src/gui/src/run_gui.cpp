@@ -1,7 +1,6 @@
 #include "gui/run_gui.h"
 
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

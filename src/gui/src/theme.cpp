@@ -2,31 +2,16 @@
 
 #include <QColor>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace gui {
 
 const std::array<ThemeColor, 19> COLORS = {{
-    {"base", "#1e1e2e"},
-    {"mantle", "#181825"},
-    {"crust", "#11111b"},
-    {"surface0", "#313244"},
-    {"surface1", "#45475a"},
-    {"surface2", "#585b70"},
-    {"overlay0", "#6c7086"},
-    {"text", "#cdd6f4"},
-    {"subtext0", "#a6adc8"},
-    {"subtext1", "#bac2de"},
-    {"blue", "#89b4fa"},
-    {"green", "#a6e3a1"},
-    {"red", "#f38ba8"},
-    {"peach", "#fab387"},
-    {"yellow", "#f9e2af"},
-    {"mauve", "#cba6f7"},
-    {"teal", "#94e2d5"},
-    {"lavender", "#b4befe"},
-    {"rosewater", "#f5e0dc"},
+    {"base", "#1e1e2e"},     {"mantle", "#181825"},   {"crust", "#11111b"},     {"surface0", "#313244"},
+    {"surface1", "#45475a"}, {"surface2", "#585b70"}, {"overlay0", "#6c7086"},  {"text", "#cdd6f4"},
+    {"subtext0", "#a6adc8"}, {"subtext1", "#bac2de"}, {"blue", "#89b4fa"},      {"green", "#a6e3a1"},
+    {"red", "#f38ba8"},      {"peach", "#fab387"},    {"yellow", "#f9e2af"},    {"mauve", "#cba6f7"},
+    {"teal", "#94e2d5"},     {"lavender", "#b4befe"}, {"rosewater", "#f5e0dc"},
 }};
 
 QString theme_color(std::string_view name) {
@@ -92,7 +77,9 @@ QMenu::item:selected { background-color: {blue}; color: {crust}; }
 QString _build_stylesheet() {
     QString sheet = QString::fromLatin1(kStyleTemplate).trimmed();
     for (const auto& c : COLORS) {
-        const QString placeholder = QLatin1Char('{') + QLatin1String(c.name.data(), static_cast<qsizetype>(c.name.size())) + QLatin1Char('}');
+        const QString placeholder = QLatin1Char('{') +
+                                    QLatin1String(c.name.data(), static_cast<qsizetype>(c.name.size())) +
+                                    QLatin1Char('}');
         sheet.replace(placeholder, QLatin1String(c.hex.data(), static_cast<qsizetype>(c.hex.size())));
     }
     return sheet;
@@ -103,10 +90,12 @@ const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS = {
     {flir::PalettePreset::BLACKHOT, {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}},
     {flir::PalettePreset::BW, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
     {flir::PalettePreset::COLDEST, {{0, 0, 80}, {0, 100, 200}, {150, 150, 150}, {200, 200, 200}}},
-    {flir::PalettePreset::COLOR_WHEEL_REDHOT, {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
+    {flir::PalettePreset::COLOR_WHEEL_REDHOT,
+     {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
     {flir::PalettePreset::COLOR_WHEEL_12,
      {{0, 0, 100}, {0, 180, 180}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}}},
-    {flir::PalettePreset::COLOR_WHEEL_6, {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
+    {flir::PalettePreset::COLOR_WHEEL_6,
+     {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
     {flir::PalettePreset::DOUBLE_RAINBOW2,
      {{0, 0, 0},
       {0, 0, 200},
@@ -117,7 +106,8 @@ const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS = {
       {0, 200, 0},
       {255, 255, 0}}},
     {flir::PalettePreset::HOTTEST, {{200, 200, 200}, {150, 150, 150}, {200, 100, 0}, {255, 0, 0}}},
-    {flir::PalettePreset::IRON, {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
+    {flir::PalettePreset::IRON,
+     {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
     {flir::PalettePreset::LAVA, {{0, 0, 0}, {100, 0, 0}, {200, 60, 0}, {255, 200, 0}, {255, 255, 200}}},
     {flir::PalettePreset::RAINBOW, {{0, 0, 180}, {0, 180, 255}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}}},
     {flir::PalettePreset::RAIN_HC,

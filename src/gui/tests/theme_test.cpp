@@ -1,16 +1,16 @@
 // The theme's style sheet and the palette list's gradient previews.
+#include "gui/theme.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
-#include "gui/theme.h"
-
 Q_DECLARE_METATYPE(flir::PalettePreset)
 
-using gui::_make_palette_icon;
 using flir::PalettePreset;
 using gui::_gradient_image;
+using gui::_make_palette_icon;
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -20,7 +20,8 @@ private Q_SLOTS:
         const QString sheet = gui::_build_stylesheet();
         // No colour name is left in braces, and every hex colour is one of the table's.
         for (const auto& c : gui::COLORS) {
-            QVERIFY2(!sheet.contains(QStringLiteral("{%1}").arg(QLatin1String(c.name.data()))), c.name.data());
+            QVERIFY2(!sheet.contains(QStringLiteral("{%1}").arg(QLatin1String(c.name.data()))),
+                     c.name.data());
         }
         const QRegularExpression hex(QStringLiteral("#[0-9a-f]{6}"));
         QSet<QString> used;
@@ -29,8 +30,9 @@ private Q_SLOTS:
         for (const char* unused : {"green", "peach", "yellow", "mauve", "teal"}) {
             QVERIFY(!used.contains(gui::theme_color(unused)));
         }
-        QVERIFY(sheet.contains(QStringLiteral("QPushButton#processButton:disabled { background-color: #45475a; "
-                                              "color: #6c7086; }")));
+        QVERIFY(
+            sheet.contains(QStringLiteral("QPushButton#processButton:disabled { background-color: #45475a; "
+                                          "color: #6c7086; }")));
     }
 
     void gradient_columns_data() {

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
 #include <QFile>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +16,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -106,7 +105,8 @@ struct ScriptedRunner {
     bool fail = false;
 
     void install(BatchProcessorGUI& window) {
-        window.hooks.run_batch = [this](const batch::ProcessingOptions&, const std::function<void(int, int)>& progress,
+        window.hooks.run_batch = [this](const batch::ProcessingOptions&,
+                                        const std::function<void(int, int)>& progress,
                                         const std::atomic<bool>& cancel) {
             {
                 std::lock_guard lock(mutex);
@@ -124,7 +124,8 @@ struct ScriptedRunner {
             if (hold) {
                 // The window sets the flag without notifying: poll it.
                 std::unique_lock lock(mutex);
-                while (!cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return released || cancel.load(); })) {
+                while (!cv.wait_for(lock, std::chrono::milliseconds(5),
+                                    [&] { return released || cancel.load(); })) {
                 }
             }
             return results;
@@ -217,7 +218,8 @@ private Q_SLOTS:
         QCOMPARE(w->color_dist_combo->itemText(9), QStringLiteral("LCE (Local Contrast Enhancement)"));
         QCOMPARE(w->color_dist_combo->itemData(1).toInt(),
                  static_cast<int>(flir::ColorDistributionMode::TEMPERATURE_LINEAR));
-        QCOMPARE(w->color_dist_combo->itemData(9).toInt(), static_cast<int>(flir::ColorDistributionMode::LCE));
+        QCOMPARE(w->color_dist_combo->itemData(9).toInt(),
+                 static_cast<int>(flir::ColorDistributionMode::LCE));
 
         QStringList rotations;
         for (int i = 0; i < w->rotation_combo->count(); ++i) rotations << w->rotation_combo->itemText(i);
@@ -268,15 +270,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("suffix");
         QTest::newRow("emissivity") << 0 << "Emissivity:" << 0.01 << 1.0 << 0.01 << 2 << 0.95 << "";
         QTest::newRow("distance") << 1 << "Distance:" << 0.1 << 10000.0 << 0.1 << 1 << 5.0 << " m";
-        QTest::newRow("reflected") << 2 << "Reflected Temperature:" << -100.0 << 500.0 << 0.1 << 1 << 20.0 << " °C";
+        QTest::newRow("reflected") << 2 << "Reflected Temperature:" << -100.0 << 500.0 << 0.1 << 1 << 20.0
+                                   << " °C";
         QTest::newRow("humidity") << 3 << "Relative Humidity:" << 0.0 << 100.0 << 1.0 << 0 << 50.0 << " %";
         QTest::newRow("atm_temp") << 4 << "Air Temperature:" << -100.0 << 100.0 << 0.1 << 1 << 20.0 << " °C";
-        QTest::newRow("ext_optics") << 5 << "External Optics Temperature:" << -100.0 << 500.0 << 0.1 << 1 << 20.0
-                                    << " °C";
-        QTest::newRow("ext_optics_trans") << 6 << "External Optics Transmission:" << 0.0 << 1.0 << 0.01 << 2 << 1.0
-                                          << "";
+        QTest::newRow("ext_optics") << 5 << "External Optics Temperature:" << -100.0 << 500.0 << 0.1 << 1
+                                    << 20.0 << " °C";
+        QTest::newRow("ext_optics_trans")
+            << 6 << "External Optics Transmission:" << 0.0 << 1.0 << 0.01 << 2 << 1.0 << "";
         // -273.15 is rounded to one decimal (-273.1, from its binary value) when the decimals are set.
-        QTest::newRow("ref_temp") << 7 << "Reference Temperature:" << -273.1 << 2000.0 << 0.1 << 1 << 20.0 << " °C";
+        QTest::newRow("ref_temp") << 7 << "Reference Temperature:" << -273.1 << 2000.0 << 0.1 << 1 << 20.0
+                                  << " °C";
     }
     void parameter_rows() {
         QFETCH(int, row);
@@ -290,14 +294,18 @@ private Q_SLOTS:
         Recorder rec;
         auto w = make_window(rec);
         const std::pair<QCheckBox*, QDoubleSpinBox*> rows[] = {
-            {w->emissivity_check, w->emissivity_spin},         {w->distance_check, w->distance_spin},
-            {w->reflected_check, w->reflected_spin},           {w->humidity_check, w->humidity_spin},
-            {w->atm_temp_check, w->atm_temp_spin},             {w->ext_optics_check, w->ext_optics_spin},
-            {w->ext_optics_trans_check, w->ext_optics_trans_spin}, {w->ref_temp_check, w->ref_temp_spin},
+            {w->emissivity_check, w->emissivity_spin},
+            {w->distance_check, w->distance_spin},
+            {w->reflected_check, w->reflected_spin},
+            {w->humidity_check, w->humidity_spin},
+            {w->atm_temp_check, w->atm_temp_spin},
+            {w->ext_optics_check, w->ext_optics_spin},
+            {w->ext_optics_trans_check, w->ext_optics_trans_spin},
+            {w->ref_temp_check, w->ref_temp_spin},
         };
         auto [check, spin] = rows[static_cast<size_t>(row)];
-        auto* form = qobject_cast<QFormLayout*>(
-            w->centralWidget()->findChild<QTabWidget*>()->widget(1)->layout());
+        auto* form =
+            qobject_cast<QFormLayout*>(w->centralWidget()->findChild<QTabWidget*>()->widget(1)->layout());
         QVERIFY(form);
         QCOMPARE(qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text(), label);
         QVERIFY(check->text().isEmpty());
@@ -353,8 +361,9 @@ private Q_SLOTS:
 
         drop_urls(w->input_list, {QUrl::fromLocalFile(file)});
         // The same file again, a folder, a web link and the file once more within one drop.
-        drop_urls(w->input_list, {QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder),
-                                  QUrl(QStringLiteral("https://example.com/x.jpg")), QUrl::fromLocalFile(folder)});
+        drop_urls(w->input_list,
+                  {QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder),
+                   QUrl(QStringLiteral("https://example.com/x.jpg")), QUrl::fromLocalFile(folder)});
         QCOMPARE(item_texts(w->input_list), (QStringList{file, folder}));
         // The same folder spelt with a trailing separator is another text.
         drop_urls(w->input_list, {QUrl::fromLocalFile(folder + QLatin1Char('/'))});
@@ -375,12 +384,13 @@ private Q_SLOTS:
         rec.next_files = {QStringLiteral("/data/a.jpg"), QStringLiteral("/data/b.fff")};
         w->btn_add_files->click();
         w->btn_add_files->click();  // the dialog adds duplicates, unlike a drop
-        QCOMPARE(rec.last_filter,
-                 QStringLiteral("Thermal Images (*.jpg *.jpeg *.rjpg *.fff *.tiff *.tif *.png);;All Files (*.*)"));
+        QCOMPARE(
+            rec.last_filter,
+            QStringLiteral("Thermal Images (*.jpg *.jpeg *.rjpg *.fff *.tiff *.tif *.png);;All Files (*.*)"));
         rec.next_directory = QStringLiteral("/data/folder");
         w->btn_add_dir->click();
-        QCOMPARE(item_texts(w->input_list), (QStringList{"/data/a.jpg", "/data/b.fff", "/data/a.jpg",
-                                                         "/data/b.fff", "/data/folder"}));
+        QCOMPARE(item_texts(w->input_list),
+                 (QStringList{"/data/a.jpg", "/data/b.fff", "/data/a.jpg", "/data/b.fff", "/data/folder"}));
         // Cancelled dialogs change nothing.
         rec.next_files.clear();
         rec.next_directory.clear();
@@ -452,7 +462,8 @@ private Q_SLOTS:
         o = w->_options_from_controls();
         QCOMPARE(o.palette, std::string("RAINBOW"));
         QCOMPARE(o.rotation, std::string("180°"));
-        QCOMPARE(*o.color_distribution, static_cast<int>(flir::ColorDistributionMode::HISTOGRAM_EQUALIZATION));
+        QCOMPARE(*o.color_distribution,
+                 static_cast<int>(flir::ColorDistributionMode::HISTOGRAM_EQUALIZATION));
         QCOMPARE(o.scale_mode, std::string("manual"));
         QCOMPARE(o.scale_min, -5.0);
         QCOMPARE(*o.humidity, 0.5);
@@ -482,7 +493,8 @@ private Q_SLOTS:
         QCOMPARE(status.first().at(0).toString(), QStringLiteral("Processing... 0/3"));
         QCOMPARE(w->status_label->text(), QStringLiteral("Completed: 0 | Failed: 2 | Skipped: 1 | Total: 3"));
         QCOMPARE(w->progress_bar->value(), 100);
-        QVERIFY(w->progress_bar->styleSheet().contains(gui::theme_color("crust")));  // readable over the chunk
+        QVERIFY(
+            w->progress_bar->styleSheet().contains(gui::theme_color("crust")));  // readable over the chunk
         QVERIFY(w->btn_process->isEnabled());
         QVERIFY(!w->btn_cancel->isEnabled());
     }
@@ -577,7 +589,8 @@ private Q_SLOTS:
         w->input_list->addItem(QStringLiteral("/data"));
         w->output_entry->setText(QStringLiteral("/out"));
         w->btn_process->click();
-        QVERIFY(QTest::qWaitFor([&] { return w->status_label->text().endsWith(QStringLiteral("2/5")); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return w->status_label->text().endsWith(QStringLiteral("2/5")); }, 10000));
         QCOMPARE(w->progress_bar->value(), 40);
         w->btn_cancel->click();
         // The window stays running until the runner has returned what it gathered.
@@ -667,19 +680,22 @@ private Q_SLOTS:
         w->_on_open_manual();
         QCOMPARE(rec.opened.size(), 1);
         QVERIFY(rec.opened[0].isLocalFile());
-        QCOMPARE(QFileInfo(rec.opened[0].toLocalFile()).fileName(), QStringLiteral("batch_processor_manual.html"));
+        QCOMPARE(QFileInfo(rec.opened[0].toLocalFile()).fileName(),
+                 QStringLiteral("batch_processor_manual.html"));
         QVERIFY(QFileInfo::exists(rec.opened[0].toLocalFile()));
 
         i18n::set_language("de");
         w->_on_open_manual();
-        QCOMPARE(QFileInfo(rec.opened[1].toLocalFile()).fileName(), QStringLiteral("batch_processor_manual_de.html"));
+        QCOMPARE(QFileInfo(rec.opened[1].toLocalFile()).fileName(),
+                 QStringLiteral("batch_processor_manual_de.html"));
 
         // A language without a manual: the warning names the missing file, no English fall-back.
         i18n::add_translation("sv", {{"menu.user_manual", "Bruksanvisning"}});
         i18n::set_language("sv");
         w->_on_open_manual();
         QCOMPARE(rec.opened.size(), 2);
-        QCOMPARE(rec.warnings, QStringList{"Bruksanvisning|Manual not found: batch_processor_manual_sv.html"});
+        QCOMPARE(rec.warnings,
+                 QStringList{"Bruksanvisning|Manual not found: batch_processor_manual_sv.html"});
 
         // The desktop cannot open it: the warning names the file.
         i18n::set_language("fi");
@@ -691,8 +707,9 @@ private Q_SLOTS:
         w->_on_about();
         i18n::set_language("en");
         w->_on_about();
-        QCOMPARE(rec.abouts, (QStringList{"Tietoja|<h3>Orvane Lämpökuvien erämuunnin</h3><p>Version 1.0</p>",
-                                          "About|<h3>Orvane Thermal Image Batch Converter</h3><p>Version 1.0</p>"}));
+        QCOMPARE(rec.abouts,
+                 (QStringList{"Tietoja|<h3>Orvane Lämpökuvien erämuunnin</h3><p>Version 1.0</p>",
+                              "About|<h3>Orvane Thermal Image Batch Converter</h3><p>Version 1.0</p>"}));
         QCOMPARE(w->windowTitle(), QStringLiteral("Orvane Thermal Image Batch Converter"));
     }
 

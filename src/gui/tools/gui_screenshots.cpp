@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +27,8 @@ namespace {
 
 void shoot(QWidget& window, const QString& path) {
     QTest::qWait(300);
-    const QPixmap picture = window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
+    const QPixmap picture =
+        window.screen()->grabWindow(0, window.x(), window.y(), window.width(), window.height());
     if (!picture.save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     const QString lang = QString::fromLocal8Bit(argv[1]);
     const QDir folder(QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.absolutePath());  // keep the user's own
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       folder.absolutePath());  // keep the user's own
     i18n::set_language(lang.toStdString());
     app.setStyleSheet(gui::_build_stylesheet());
 
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     }
     window.output_entry->setText(QStringLiteral("/data/converted"));
     auto* tabs = window.centralWidget()->findChild<QTabWidget*>();
-    const auto file = [&](const char* name) { return folder.filePath(lang + QLatin1Char('_') + QLatin1String(name)); };
+    const auto file = [&](const char* name) {
+        return folder.filePath(lang + QLatin1Char('_') + QLatin1String(name));
+    };
     shoot(window, file("1_image.png"));
     tabs->setCurrentIndex(1);
     window.humidity_check->setChecked(true);
@@ -68,16 +71,20 @@ int main(int argc, char** argv) {
     tabs->setCurrentIndex(0);
 
     std::atomic<bool> release{false};
-    window.hooks.run_batch = [&](const batch::ProcessingOptions&, const std::function<void(int, int)>& progress,
+    window.hooks.run_batch = [&](const batch::ProcessingOptions&,
+                                 const std::function<void(int, int)>& progress,
                                  const std::atomic<bool>& cancel) {
         progress(0, 5);
         progress(1, 5);
         progress(2, 5);
         while (!release.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::vector<batch::FileResult> results;
-        results.push_back(batch::FileResult::converted("/data/survey/roof_north.jpg", {}, "/data/converted/roof_north.jpg"));
-        results.push_back(batch::FileResult::converted("/data/survey/roof_south.jpg", {}, "/data/converted/roof_south.jpg"));
-        results.push_back(batch::FileResult::converted("/data/survey/wall.jpg", {}, "/data/converted/wall.jpg"));
+        results.push_back(batch::FileResult::converted("/data/survey/roof_north.jpg", {},
+                                                       "/data/converted/roof_north.jpg"));
+        results.push_back(batch::FileResult::converted("/data/survey/roof_south.jpg", {},
+                                                       "/data/converted/roof_south.jpg"));
+        results.push_back(
+            batch::FileResult::converted("/data/survey/wall.jpg", {}, "/data/converted/wall.jpg"));
         results.push_back(batch::FileResult::skip("/data/survey/notes.png", "Not a valid thermal image"));
         results.push_back(batch::FileResult::failed("/data/panels/inverter_03.fff", "broken"));
         progress(5, 5);

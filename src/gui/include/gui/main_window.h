@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <thread>

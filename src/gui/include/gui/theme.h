@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
-
 #include <array>
 #include <map>
 #include <string_view>
