@@ -43,10 +43,8 @@ bool supported(const std::function<void()>& fn) {
 
 class Engine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        unsetenv("ATLAS_C_SDK_DIR");
-        flir::load_sdk();
-    }
+    // The build tree's engine, or the implementation that ATLAS_C_SDK_DIR names.
+    static void SetUpTestSuite() { flir::load_sdk(); }
     static fs::path sample(const char* name) { return kSamples / name; }
     void RequireSamples() {
         if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder " << kSamples;
@@ -67,7 +65,7 @@ private:
     std::vector<fs::path> dirs_;
 };
 
-TEST_F(Engine, LoadedFromTheBuildTree) {
+TEST_F(Engine, LoadedLibraryIsReported) {
     EXPECT_TRUE(flir::is_sdk_loaded());
     EXPECT_EQ(fs::path(flir::get_sdk_version()).filename(), flir::_SDK_LIBRARY_NAME);
 }
