@@ -145,6 +145,11 @@ std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> pn
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     const std::size_t rowBytes = w * 2;
     const std::size_t inflated = (rowBytes + 1) * h;
+    // Deflate cannot expand by more than 1032:1, so a short stream cannot fill a large image:
+    // refuse before allocating for it.
+    if (zdata.size() * 1032 + 1024 < inflated)
+        fail("image data of " + std::to_string(zdata.size()) + " bytes cannot hold " + std::to_string(w) + "x" +
+             std::to_string(h) + " samples");
     std::vector<std::uint16_t> out(w * h + h / 2 + 1);
     auto* buf = reinterpret_cast<std::uint8_t*>(out.data());
     const libdeflate_result res =
@@ -192,6 +197,10 @@ void libpngError(png_structp png, png_const_charp message) {
 void libpngWarning(png_structp, png_const_charp) {}
 
 std::vector<std::uint16_t> decodeWithLibpng(std::span<const std::uint8_t> png, int width, int height) {
+    // Check the header before allocating for the image: libpng reads it only after setjmp.
+    if (png.size() < 33 || std::memcmp(png.data(), kPngSignature, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        fail("signature or header chunk is missing");
+    checkGeometry(be32(png.data() + 16), be32(png.data() + 20), png[24], png[25], png[28], width, height);
     LibpngSource src{png};
     png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, libpngError, libpngWarning);
     if (!reader) throw std::bad_alloc();

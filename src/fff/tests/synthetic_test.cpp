@@ -265,6 +265,14 @@ const Malformed kMalformed[] = {
      "neither PNG, JPEG-LS nor uncompressed"},
     {"PNG of the wrong size", [] { return withRaw(test::rawRecordWithPayload(4, 3, test::png16(5, 3, ramp(15, 1), true))); },
      "is 5x3, the record header says 4x3"},
+    {"PNG image data far too short for its size",
+     [] {
+         Bytes png = test::png16(4, 3, ramp(12, 1), true);
+         test::put32(png, 16, 3000, true);
+         test::put32(png, 20, 3000, true);
+         return withRaw(test::rawRecordWithPayload(3000, 3000, png));
+     },
+     "cannot hold 3000x3000 samples"},
     {"PNG cut short",
      [] {
          Bytes png = test::png16(4, 3, ramp(12, 1), true);
