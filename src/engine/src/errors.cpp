@@ -72,6 +72,8 @@ struct ACS_String {
     std::string text;
 };
 
+ACS_String* engine::newString(const std::string& text) { return new ACS_String{text}; }
+
 struct ACS_NativeString {
     std::string text;
 };

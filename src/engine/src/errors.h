@@ -53,6 +53,9 @@ R guarded(Body&& body) noexcept {
     }
 }
 
+// A string object holding a copy of text, owned by the caller (ACS_String_free).
+ACS_String* newString(const std::string& text);
+
 // Fails with the given code and message.
 [[noreturn]] void fail(int code, const std::string& message);
 

@@ -1,0 +1,139 @@
+#include "image.h"
+
+#include <acs/acs_common.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "errors.h"
+
+namespace engine {
+
+Image::Image() = default;
+
+void Image::reset(Content content) {
+    content_ = std::move(content);
+    parameters_ = content_.storedParameters;
+    unit_ = r::Unit::Celsius;
+    measurements = Measurements{};
+    display = Display{};
+    rawMin_ = rawMax_ = 0;
+    if (!content_.raw.empty()) {
+        const auto [lo, hi] = std::minmax_element(content_.raw.begin(), content_.raw.end());
+        rawMin_ = *lo;
+        rawMax_ = *hi;
+    }
+    invalidate();
+}
+
+int Image::width() const noexcept { return display.rotation % 2 == 0 ? content_.width : content_.height; }
+
+int Image::height() const noexcept { return display.rotation % 2 == 0 ? content_.height : content_.width; }
+
+void Image::setUnit(r::Unit unit) {
+    if (unit != unit_) {
+        unit_ = unit;
+        invalidate();
+    }
+}
+
+void Image::setParameters(const r::ObjectParameters& p) {
+    parameters_ = p;
+    invalidate();
+}
+
+double Image::atmosphericTransmission() const noexcept {
+    return r::atmosphericTransmission(content_.calibration.atmosphere, parameters_);
+}
+
+void Image::invalidate() noexcept { tableValid_ = false; }
+
+const r::TemperatureTable& Image::table() {
+    if (!table_) table_ = std::make_unique<r::TemperatureTable>();
+    if (!tableValid_) {
+        const Calibration& c = content_.calibration;
+        table_->build(c.planck, c.atmosphere, parameters_, unit_, c.linear ? &*c.linear : nullptr, rawMin_,
+                      rawMax_);
+        tableValid_ = true;
+    }
+    return *table_;
+}
+
+std::uint16_t Image::countAt(int x, int y) const noexcept {
+    const int w = content_.width;
+    const int h = content_.height;
+    int sx = x;
+    int sy = y;
+    switch (display.rotation) {
+        case 1: sx = y, sy = h - 1 - x; break;
+        case 2: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 3: sx = w - 1 - y, sy = x; break;
+        default: break;
+    }
+    return content_.raw[static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)];
+}
+
+double Image::valueAt(int x, int y) { return table()[countAt(x, y)]; }
+
+void Image::values(int x, int y, int w, int h, double* out) {
+    const r::TemperatureTable& t = table();
+    const double* lut = t.data();
+    if (display.rotation == 0) {
+        const std::size_t stride = static_cast<std::size_t>(content_.width);
+        for (int row = 0; row < h; ++row) {
+            const std::uint16_t* src = content_.raw.data() + static_cast<std::size_t>(y + row) * stride + x;
+            double* dst = out + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+            for (int col = 0; col < w; ++col) dst[col] = lut[src[col]];
+        }
+        return;
+    }
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            *out++ = lut[countAt(x + col, y + row)];
+        }
+    }
+}
+
+ACS_ImageStatistics* Image::statistics() {
+    // Hot and cold spots are the first largest and first smallest temperature in row-major
+    // order of the caller's (rotated) view; pixels without a temperature are passed over.
+    const r::TemperatureTable& t = table();
+    const int w = width();
+    const int h = height();
+    double hot = -std::numeric_limits<double>::infinity();
+    double cold = std::numeric_limits<double>::infinity();
+    ACS_Point hotAt{0, 0};
+    ACS_Point coldAt{0, 0};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double v = t[countAt(x, y)];
+            if (v > hot) hot = v, hotAt = {x, y};
+            if (v < cold) cold = v, coldAt = {x, y};
+        }
+    }
+    statistics_.hotSpot = hotAt;
+    statistics_.coldSpot = coldAt;
+    return &statistics_;
+}
+
+Content createdContent(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        std::int64_t{width} * height > kMaxPixels) {
+        fail(ACS_ERR_INVALID_ARGUMENT, "image size " + std::to_string(width) + "x" + std::to_string(height) +
+                                           " is outside 1.." + std::to_string(kMaxSide) + " per side");
+    }
+    Content c;
+    c.kind = SourceKind::Created;
+    c.width = width;
+    c.height = height;
+    c.calibration.planck = r::linearImagePlanck();
+    c.calibration.linear = r::LinearScale{0.01, 0.0};
+    c.storedParameters = r::ObjectParameters{};
+    c.storedParameters.emissivity = 1.0;
+    c.storedParameters.distance = 0.0;
+    c.raw.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), std::uint16_t{27315});
+    return c;
+}
+
+}  // namespace engine

@@ -1,0 +1,195 @@
+// The thermal image behind an ACS_ThermalImage handle, and the handles it lends out.
+//
+// How the model grows: an image is what a file gave (`Content`: the FFF frame kept whole as
+// bytes, raw counts, calibration, parameters as stored, decoded metadata) plus the state the
+// caller changes (parameters, unit, measurements, display state) plus caches derived from both
+// (temperature table, statistics). A new feature adds its state to `Image` (display state goes
+// into `Display`), its lent-out views as members next to the existing ones, and calls
+// `invalidate()` whenever it changes something temperatures depend on. Rendering, fusion and
+// saving read `content` and never change it; saving writes the current parameters and
+// `measurements` back into the kept records.
+#pragma once
+
+#include <acs/acs_common.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "radiometry.h"
+
+namespace fff {
+struct Block;
+struct CameraInfo;
+}  // namespace fff
+
+namespace engine {
+class Image;
+}
+
+// ---- handles lent out by an image; each lives inside its image and dies with it ----
+
+// The image's thermal parameters; a view, the values live in the image.
+struct ACS_ThermalParameters {
+    engine::Image* image;
+};
+
+// Statistics of the image's current temperatures; refreshed by ACS_ThermalImage_getStatistics.
+struct ACS_ImageStatistics {
+    ACS_Point hotSpot{0, 0};
+    ACS_Point coldSpot{0, 0};
+};
+
+// A measurement tool's identity; every kind of tool embeds one as its shape view.
+struct ACS_MeasurementShape {
+    int id = 0;
+    std::string label;
+};
+
+// A reference temperature. Owned by the image's measurements.
+struct ACS_MeasurementReference {
+    ACS_MeasurementShape shape;
+    engine::Image* image = nullptr;
+    double kelvin = 0.0;
+};
+
+// The image's measurement tools; a view into the image.
+struct ACS_Measurements {
+    engine::Image* image;
+};
+
+// A snapshot of the references, owned by the caller; its items are borrowed from the image and
+// stay valid while the image lives.
+struct ACS_ListMeasurementReference {
+    std::vector<ACS_MeasurementReference*> items;
+};
+
+// A caller-owned list of points.
+struct ACS_ListPoint {
+    std::vector<ACS_Point> points;
+};
+
+namespace engine {
+
+namespace r = radiometry;
+
+// Where the pixels came from.
+enum class SourceKind { Created, Jpeg, Fff, Sequence, LinearPng, LinearTiff };
+
+// Calibration and object parameters as one set (what the temperature table depends on).
+struct Calibration {
+    r::Planck planck;
+    r::AtmosphereModel atmosphere;
+    // Set for T-linear images: counts are apparent temperatures, turned into a signal through
+    // `planck` (then radiometry::linearImagePlanck()).
+    std::optional<r::LinearScale> linear;
+};
+
+// What a file gave; replaced as a whole when a file is opened, never changed afterwards.
+struct Content {
+    SourceKind kind = SourceKind::Created;
+    std::string path;  // empty for images made by size
+    int width = 0;     // stored (unrotated) size
+    int height = 0;
+    std::vector<std::uint16_t> raw;  // width * height counts, row-major
+    Calibration calibration;
+    r::ObjectParameters storedParameters;  // as the file held them
+    // The FFF block (for a sequence: the opened frame) with every record's bytes as read
+    // (fff/block.h); null for images made by size and for T-linear images.
+    std::shared_ptr<const fff::Block> block;
+    // The decoded CameraInfo record (fff/records.h); null when `block` is.
+    std::shared_ptr<const fff::CameraInfo> camera;
+    // The whole input file for JPEG sources (the visible picture and its other segments, for
+    // saving); empty otherwise. The embedded photo stays undecoded in `block` until asked for.
+    std::vector<std::uint8_t> jpegFile;
+};
+
+// Display state. Owned by the rendering side; the reading side only honours the rotation.
+struct Display {
+    int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise
+};
+
+struct Measurements {
+    std::vector<std::unique_ptr<ACS_MeasurementReference>> references;
+    int nextId = 1;  // ids are unique within the image and never reused
+};
+
+class Image {
+public:
+    Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // Replaces everything by what a file gave; parameters start at the stored ones, unit,
+    // measurements and display state at their defaults.
+    void reset(Content content);
+
+    const Content& content() const noexcept { return content_; }
+    bool empty() const noexcept { return content_.raw.empty(); }
+
+    // Size as seen by callers, after rotation.
+    int width() const noexcept;
+    int height() const noexcept;
+
+    r::Unit unit() const noexcept { return unit_; }
+    void setUnit(r::Unit unit);
+
+    const r::ObjectParameters& parameters() const noexcept { return parameters_; }
+    // Changes the parameters; the temperature table follows on next use.
+    void setParameters(const r::ObjectParameters& p);
+    double atmosphericTransmission() const noexcept;
+
+    // The count at (x, y) in caller (rotated) coordinates; both must be inside.
+    std::uint16_t countAt(int x, int y) const noexcept;
+    // Temperature at (x, y) in the current unit; x and y must be inside.
+    double valueAt(int x, int y);
+    // Temperatures of a region (caller coordinates, inside the image) into out, row-major.
+    void values(int x, int y, int w, int h, double* out);
+
+    // The statistics view, refreshed for the current temperatures.
+    ACS_ImageStatistics* statistics();
+
+    // Something temperatures depend on changed: drop the table and statistics.
+    void invalidate() noexcept;
+
+    // Lent-out views; valid as long as the image.
+    ACS_ThermalParameters* parametersView() noexcept { return &parametersView_; }
+    ACS_Measurements* measurementsView() noexcept { return &measurementsView_; }
+
+    Measurements measurements;
+    Display display;
+
+private:
+    const r::TemperatureTable& table();
+
+    Content content_;
+    r::ObjectParameters parameters_;
+    r::Unit unit_ = r::Unit::Celsius;
+
+    // Derived caches. The table covers [rawMin_, rawMax_], the counts the image holds.
+    std::unique_ptr<r::TemperatureTable> table_;
+    bool tableValid_ = false;
+    std::uint16_t rawMin_ = 0;
+    std::uint16_t rawMax_ = 0;
+    ACS_ImageStatistics statistics_;
+
+    ACS_ThermalParameters parametersView_{this};
+    ACS_Measurements measurementsView_{this};
+};
+
+// Largest image the engine accepts, in pixels per side and in total (checked before allocating).
+inline constexpr int kMaxSide = 16384;
+inline constexpr std::int64_t kMaxPixels = 64LL * 1024 * 1024;
+
+// An image of the given size with every pixel at 0 degrees Celsius (a T-linear image at 0.01 K
+// per count, so its parameters behave like a camera file's).
+Content createdContent(int width, int height);
+
+}  // namespace engine
+
+// The image handle.
+struct ACS_ThermalImage {
+    engine::Image image;
+};
