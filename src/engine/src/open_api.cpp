@@ -1,0 +1,28 @@
+// C interface: opening files and telling thermal files apart.
+#include <acs/acs.h>
+
+#include "errors.h"
+#include "image.h"
+#include "loader.h"
+
+extern "C" {
+
+void ACS_ThermalImage_openFromFile(ACS_ThermalImage* image, const char* path) {
+    engine::guarded<void>([&] {
+        engine::Image& target = engine::require(image, "image")->image;
+        // Loaded whole before anything changes: a failed open leaves the image as it was.
+        target.reset(engine::loadFile(engine::require(path, "path")));
+    });
+}
+
+bool ACS_ThermalImage_isThermalImageFromFile(const char* path) {
+    // Never fails and never touches the last error.
+    if (path == nullptr) return false;
+    try {
+        return engine::looksThermal(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // extern "C"
