@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "rotation.h"
 
 namespace engine {
 
@@ -61,17 +62,9 @@ const r::TemperatureTable& Image::table() {
 }
 
 std::uint16_t Image::countAt(int x, int y) const noexcept {
-    const int w = content_.width;
-    const int h = content_.height;
-    int sx = x;
-    int sy = y;
-    switch (display.rotation) {
-        case 1: sx = y, sy = h - 1 - x; break;
-        case 2: sx = w - 1 - x, sy = h - 1 - y; break;
-        case 3: sx = w - 1 - y, sy = x; break;
-        default: break;
-    }
-    return content_.raw[static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)];
+    const Point2 p = toNative({x, y}, {content_.width, content_.height}, display.rotation);
+    return content_.raw[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(content_.width) +
+                        static_cast<std::size_t>(p.x)];
 }
 
 double Image::valueAt(int x, int y) { return table()[countAt(x, y)]; }
