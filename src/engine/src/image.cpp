@@ -21,9 +21,14 @@ void Image::reset(Content content) {
     display = Display{};
     rawMin_ = rawMax_ = 0;
     if (!content_.raw.empty()) {
-        const auto [lo, hi] = std::minmax_element(content_.raw.begin(), content_.raw.end());
-        rawMin_ = *lo;
-        rawMax_ = *hi;
+        std::uint16_t lo = 65535;
+        std::uint16_t hi = 0;
+        for (const std::uint16_t v : content_.raw) {  // a loop the compiler vectorises
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        rawMin_ = lo;
+        rawMax_ = hi;
     }
     invalidate();
 }
@@ -91,18 +96,31 @@ void Image::values(int x, int y, int w, int h, double* out) {
 ACS_ImageStatistics* Image::statistics() {
     // Hot and cold spots are the first largest and first smallest temperature in row-major
     // order of the caller's (rotated) view; pixels without a temperature are passed over.
-    const r::TemperatureTable& t = table();
-    const int w = width();
-    const int h = height();
+    const double* lut = table().data();
     double hot = -std::numeric_limits<double>::infinity();
     double cold = std::numeric_limits<double>::infinity();
     ACS_Point hotAt{0, 0};
     ACS_Point coldAt{0, 0};
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double v = t[countAt(x, y)];
-            if (v > hot) hot = v, hotAt = {x, y};
-            if (v < cold) cold = v, coldAt = {x, y};
+    if (display.rotation == 0) {
+        const std::uint16_t* raw = content_.raw.data();
+        const std::size_t n = content_.raw.size();
+        std::size_t hotIndex = 0;
+        std::size_t coldIndex = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = lut[raw[i]];
+            if (v > hot) hot = v, hotIndex = i;
+            if (v < cold) cold = v, coldIndex = i;
+        }
+        const auto w = static_cast<std::size_t>(content_.width);
+        hotAt = {static_cast<int>(hotIndex % w), static_cast<int>(hotIndex / w)};
+        coldAt = {static_cast<int>(coldIndex % w), static_cast<int>(coldIndex / w)};
+    } else {
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
+                const double v = lut[countAt(x, y)];
+                if (v > hot) hot = v, hotAt = {x, y};
+                if (v < cold) cold = v, coldAt = {x, y};
+            }
         }
     }
     statistics_.hotSpot = hotAt;

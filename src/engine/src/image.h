@@ -99,11 +99,10 @@ struct Content {
     // The FFF block (for a sequence: the opened frame) with every record's bytes as read
     // (fff/block.h); null for images made by size and for T-linear images.
     std::shared_ptr<const fff::Block> block;
-    // The decoded CameraInfo record (fff/records.h); null when `block` is.
+    // The decoded CameraInfo record (fff/records.h); null when `block` is. The embedded photo
+    // stays undecoded in `block` until asked for; the input file itself is not kept (a saver
+    // that wants its other JPEG segments reads `path` again).
     std::shared_ptr<const fff::CameraInfo> camera;
-    // The whole input file for JPEG sources (the visible picture and its other segments, for
-    // saving); empty otherwise. The embedded photo stays undecoded in `block` until asked for.
-    std::vector<std::uint8_t> jpegFile;
 };
 
 // Display state. Owned by the rendering side; the reading side only honours the rotation.

@@ -29,6 +29,13 @@ namespace {
 namespace r = radiometry;
 using Bytes = std::vector<std::uint8_t>;
 
+// File bytes, not zero-filled first as a vector's would be (the read overwrites them at once).
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> span() const noexcept { return {data.get(), size}; }
+};
+
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // ---- files ----
@@ -51,18 +58,39 @@ public:
     std::uint64_t size() const noexcept { return size_; }
 
     // Reads [offset, offset + length) clipped to the file.
-    Bytes read(std::uint64_t offset, std::uint64_t length) {
+    Buffer read(std::uint64_t offset, std::uint64_t length) {
         if (offset >= size_) return {};
         length = std::min(length, size_ - offset);
-        Bytes out(static_cast<std::size_t>(length));
+        Buffer out{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length)),
+                   static_cast<std::size_t>(length)};
         in_.clear();
         in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
+        in_.read(reinterpret_cast<char*>(out.data.get()), static_cast<std::streamsize>(length));
         if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
         return out;
     }
 
-    Bytes readAll() {
+    // Reads [0, length) into the calling thread's reusable buffer and returns a view of it, valid
+    // until the thread's next call. Reusing the buffer spares the page faults of fresh memory
+    // on every open, which cost more than the read itself.
+    std::span<const std::uint8_t> readShared(std::uint64_t length) {
+        thread_local std::vector<std::uint8_t> buffer;
+        length = std::min(length, size_);
+        if (length > kMaxFileBytes) tooLarge();
+        if (buffer.size() < length) buffer.resize(static_cast<std::size_t>(length));
+        in_.clear();
+        in_.seekg(0);
+        in_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length));
+        if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
+        return {buffer.data(), static_cast<std::size_t>(length)};
+    }
+
+    [[noreturn]] void tooLarge() const {
+        fail(ACS_ERR_BAD_FORMAT, path_ + ": file of " + std::to_string(size_) + " bytes exceeds the limit of " +
+                                     std::to_string(kMaxFileBytes));
+    }
+
+    Buffer readAll() {
         if (size_ > kMaxFileBytes) {
             fail(ACS_ERR_BAD_FORMAT, path_ + ": file of " + std::to_string(size_) + " bytes exceeds the limit of " +
                                          std::to_string(kMaxFileBytes));
@@ -135,14 +163,9 @@ SourceKind fffKind(const std::string& name) {
     fail(ACS_ERR_BAD_FORMAT, name + ": not a radiometric JPEG, FFF, SEQ/CSQ or marked 16-bit PNG/TIFF file");
 }
 
-Content decode(Bytes bytes, const std::string& name) {
-    const std::span<const std::uint8_t> data(bytes);
+Content decode(std::span<const std::uint8_t> data, const std::string& name) {
     switch (fff::detectContainer(data)) {
-        case fff::ContainerKind::Jpeg: {
-            Content c = fromBlock(fff::parseBlock(fff::fffBlockFromJpeg(data)), SourceKind::Jpeg);
-            c.jpegFile = std::move(bytes);
-            return c;
-        }
+        case fff::ContainerKind::Jpeg: return fromBlock(fff::parseBlock(fff::fffBlockFromJpeg(data)), SourceKind::Jpeg);
         case fff::ContainerKind::Fff: return fromBlock(fff::parseBlock(fff::firstFrame(data)), fffKind(name));
         case fff::ContainerKind::Unknown: break;
     }
@@ -162,15 +185,15 @@ auto namingFile(const std::string& name, F&& f) {
 }
 
 // The first frame of a bare FFF or sequence file, read without reading the rest of the file.
-Bytes readFirstFrame(File& file, const std::string& path) {
-    Bytes head = file.read(0, std::min<std::uint64_t>(file.size(), 1u << 20));
+Buffer readFirstFrame(File& file) {
+    Buffer head = file.read(0, std::min<std::uint64_t>(file.size(), 1u << 20));
     std::uint64_t length = 0;
     try {
-        length = fff::fffBlockLength(head);
+        length = fff::fffBlockLength(head.span());
     } catch (const fff::FormatError&) {
-        if (head.size() == file.size()) throw;
+        if (head.size == file.size()) throw;
         head = file.readAll();  // the directory lies further in
-        length = fff::fffBlockLength(head);
+        length = fff::fffBlockLength(head.span());
     }
     if (length > fff::kMaxBlockBytes) {
         throw fff::FormatError("FFF frame 0 of " + std::to_string(length) + " bytes exceeds the limit of " +
@@ -180,9 +203,11 @@ Bytes readFirstFrame(File& file, const std::string& path) {
         throw fff::FormatError("FFF frame 0 ends at byte " + std::to_string(length) + ", file has " +
                                std::to_string(file.size()));
     }
-    (void)path;
-    return head.size() >= length ? Bytes(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length))
-                                 : file.read(0, length);
+    if (head.size >= length) {
+        head.size = static_cast<std::size_t>(length);
+        return head;
+    }
+    return file.read(0, length);
 }
 
 bool jpegHasFlirHeader(std::span<const std::uint8_t> d) {
@@ -226,28 +251,31 @@ bool isTiffSignature(std::span<const std::uint8_t> d) noexcept {
                              (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42));
 }
 
-Content loadBytes(Bytes bytes, const std::string& name) {
-    return namingFile(name, [&] { return decode(std::move(bytes), name); });
+Content loadBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+    return namingFile(name, [&] { return decode(bytes, name); });
 }
 
 Content loadFile(const std::string& path) {
     File file(path);
-    Bytes head = file.read(0, 8);
-    if (fff::detectContainer(head) == fff::ContainerKind::Fff) {
+    const Buffer head = file.read(0, 8);
+    const fff::ContainerKind kind = fff::detectContainer(head.span());
+    if (kind == fff::ContainerKind::Fff) {
         return namingFile(path, [&] {
-            return fromBlock(fff::parseBlock(readFirstFrame(file, path)), fffKind(path));
+            const Buffer frame = readFirstFrame(file);
+            return fromBlock(fff::parseBlock(frame.span()), fffKind(path));
         });
     }
-    if (fff::detectContainer(head) == fff::ContainerKind::Unknown && !isPngSignature(head) && !isTiffSignature(head)) {
+    if (kind == fff::ContainerKind::Unknown && !isPngSignature(head.span()) && !isTiffSignature(head.span())) {
         notThermal(path);
     }
-    return loadBytes(file.readAll(), path);
+    return loadBytes(file.readShared(file.size()), path);
 }
 
 bool looksThermal(const std::string& path) noexcept {
     try {
         File file(path);
-        Bytes head = file.read(0, kSniffBytes);
+        const Buffer buffer = file.read(0, kSniffBytes);
+        const std::span<const std::uint8_t> head = buffer.span();
         switch (fff::detectContainer(head)) {
             case fff::ContainerKind::Jpeg: return jpegHasFlirHeader(head);
             case fff::ContainerKind::Fff: fff::parseHeader(head); return true;
@@ -259,7 +287,8 @@ bool looksThermal(const std::string& path) noexcept {
             const ReadAt read = [&](std::uint64_t offset, std::uint64_t length) {
                 length = std::min(length, budget);
                 budget -= length;
-                return file.read(offset, length);
+                const Buffer got = file.read(offset, length);
+                return Bytes(got.data.get(), got.data.get() + got.size);
             };
             return looksTLinearTiff(read, file.size());
         }

@@ -21,7 +21,7 @@ inline constexpr std::size_t kSniffBytes = 256 * 1024;
 Content loadFile(const std::string& path);
 
 // Decodes a whole file already in memory; `name` stands for the file in messages.
-Content loadBytes(std::vector<std::uint8_t> bytes, const std::string& name);
+Content loadBytes(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // True when the file's first bytes show a thermal image this engine can open: FLIR APP1 data
 // with a valid FFF header in a JPEG, a valid FFF header, or a 16-bit grey PNG/TIFF carrying the

@@ -3,7 +3,6 @@
 // Pure functions in double precision; not-a-number wherever a formula is undefined.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -107,11 +106,13 @@ public:
     void build(const Planck& planck, const AtmosphereModel& model, const ObjectParameters& p, Unit unit,
                const LinearScale* scale, std::uint16_t first = 0, std::uint16_t last = 65535);
 
+    // Entries outside the range last built are unspecified.
     double operator[](std::uint16_t count) const noexcept { return values_[count]; }
-    const double* data() const noexcept { return values_.data(); }
+    const double* data() const noexcept { return values_.get(); }
 
 private:
-    std::array<double, kSize> values_{};
+    // Not zero-filled: a build writes every entry it covers, and most images cover few.
+    std::unique_ptr<double[]> values_ = std::make_unique_for_overwrite<double[]>(kSize);
 };
 
 }  // namespace engine::radiometry
