@@ -139,11 +139,11 @@ Content createdContent(int width, int height) {
     c.width = width;
     c.height = height;
     c.calibration.planck = r::linearImagePlanck();
-    c.calibration.linear = r::LinearScale{0.01, 0.0};
+    c.calibration.linear = r::LinearScale{0.01, 273.15};  // count 0 is exactly 0 degrees Celsius
     c.storedParameters = r::ObjectParameters{};
     c.storedParameters.emissivity = 1.0;
     c.storedParameters.distance = 0.0;
-    c.raw.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), std::uint16_t{27315});
+    c.raw.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), std::uint16_t{0});
     return c;
 }
 

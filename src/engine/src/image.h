@@ -182,8 +182,8 @@ private:
 inline constexpr int kMaxSide = 16384;
 inline constexpr std::int64_t kMaxPixels = 64LL * 1024 * 1024;
 
-// An image of the given size with every pixel at 0 degrees Celsius (a T-linear image at 0.01 K
-// per count, so its parameters behave like a camera file's).
+// An image of the given size with every pixel at exactly 0 degrees Celsius (a T-linear image at
+// 0.01 K per count from 273.15 K, so its parameters behave like a camera file's).
 Content createdContent(int width, int height);
 
 }  // namespace engine

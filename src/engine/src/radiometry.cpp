@@ -89,6 +89,15 @@ Planck linearImagePlanck() noexcept { return Planck{1.0e6, 1501.0, 1.0, -2000.0,
 void TemperatureTable::build(const Planck& c, const AtmosphereModel& m, const ObjectParameters& p, Unit unit,
                              const LinearScale* scale, std::uint16_t first, std::uint16_t last) {
     const Balance balance(c, m, p);
+    if (scale != nullptr && balance.gain == 1.0 && balance.offset == 0.0) {
+        // Emissivity 1 and a fully transparent path: the object's temperature is the apparent
+        // one, taken as is rather than through the Planck curve and back.
+        for (std::size_t count = first; count <= last; ++count) {
+            const double kelvin = static_cast<double>(count) * scale->kelvinPerCount + scale->offsetKelvin;
+            values_[count] = kelvin > 0.0 ? fromKelvin(kelvin, unit) : kNaN;
+        }
+        return;
+    }
     for (std::size_t count = first; count <= last; ++count) {
         double signal = static_cast<double>(count);
         if (scale != nullptr) {

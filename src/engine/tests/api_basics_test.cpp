@@ -10,7 +10,7 @@ TEST(ImageApiCreate, CreatedImageIsAtZeroCelsius) {
     ACS_ThermalImage* image = ACS_ThermalImage_create(4, 3);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(ACS_ThermalImage_getWidth(image), 4);
-    EXPECT_NEAR(ACS_ThermalImage_getValueAt(image, 3, 2).value, 0.0, 1e-9);
+    EXPECT_EQ(ACS_ThermalImage_getValueAt(image, 3, 2).value, 0.0);
     ACS_ThermalImage_free(image);
     EXPECT_EQ(ACS_ThermalImage_create(0, 3), nullptr);
     EXPECT_EQ(ACS_getLastErrorCode(), ACS_ERR_INVALID_ARGUMENT);

@@ -119,6 +119,28 @@ TEST(ImageApiSamples, SequencesOpenAsTheirFirstFrame) {
     }
 }
 
+TEST(ImageApiSamples, CameraInformationAndGps) {
+    if (!fs::is_directory(samples())) GTEST_SKIP() << "no sample folder";
+    Image jpeg((samples() / "sc660_IR_2412.jpg").string());
+    ACS_Image_CameraInformation* info = ACS_ThermalImage_getCameraInformation(jpeg.handle);
+    ASSERT_NE(info, nullptr) << lastMessage();
+    EXPECT_STREQ(ACS_Image_CameraInformation_getModelName(info), "FLIR SC660");
+    EXPECT_STREQ(ACS_Image_CameraInformation_getSerialNumber(info), "404003980");
+    EXPECT_STREQ(ACS_Image_CameraInformation_getLens(info), "FOL38");
+    EXPECT_EQ(ACS_Image_CameraInformation_getHorizontalFoV(info), 24);
+    EXPECT_NEAR(ACS_Image_CameraInformation_getRangeMax(info).value, 120.0, 0.01);
+    ACS_Image_CameraInformation_free(info);
+    EXPECT_FALSE(ACS_ThermalImage_getGpsInformation(jpeg.handle).isValid);
+
+    Image fff((samples() / "duopror_frame_be.fff").string());
+    const ACS_GpsInformation gps = ACS_ThermalImage_getGpsInformation(fff.handle);
+    EXPECT_TRUE(gps.isValid);
+    EXPECT_NEAR(gps.latitude, 53.0 + 26.0 / 60 + 56.06 / 3600, 1e-4);
+    EXPECT_NEAR(gps.longitude, -(2.0 + 48.0 / 60 + 54.09 / 3600), 1e-4);
+    EXPECT_EQ(gps.latitudeRef, 'N');
+    EXPECT_EQ(gps.longitudeRef, 'W');
+}
+
 // The PNG raw data of this camera holds little-endian samples; reading them in PNG order gives
 // noise across the whole 16-bit range (-117 .. +193 degrees). Disabled until the byte-order
 // choice of the FFF library weighs how many samples fall inside the camera's raw range.

@@ -156,6 +156,25 @@ typedef struct ACS_Transformation {
     double offsetY;
 } ACS_Transformation;
 
+/* A GPS position as stored with an image. isValid false means no position (all else unset).
+ * Latitude and longitude in signed degrees (north and east positive), the reference letters
+ * 'N'/'S' and 'E'/'W' as stored; altitude in metres (altitudeRef 0: above sea level); dop the
+ * dilution of precision (0 or less: unknown); mapDatum NUL-terminated ("WGS84"); satellites 0
+ * and timeStamp 0 (Unix seconds) when unknown. */
+typedef struct ACS_GpsInformation {
+    bool isValid;
+    double latitude;
+    char latitudeRef;
+    double longitude;
+    char longitudeRef;
+    float altitude;
+    int altitudeRef;
+    float dop;
+    char mapDatum[20];
+    int satellites;
+    int64_t timeStamp;
+} ACS_GpsInformation;
+
 /* A callback's context and the function that frees it once the engine no longer calls. */
 typedef struct ACS_CallbackContext {
     void* context;
