@@ -16,7 +16,8 @@ void ACS_ThermalImage_openFromFile(ACS_ThermalImage* image, const char* path) {
 }
 
 bool ACS_ThermalImage_isThermalImageFromFile(const char* path) {
-    // Never fails and never touches the last error.
+    // Never fails: every answer is a successful call, which leaves the last error cleared.
+    engine::clearLastError();
     if (path == nullptr) return false;
     try {
         return engine::looksThermal(path);
