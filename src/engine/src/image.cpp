@@ -53,7 +53,10 @@ double Image::atmosphericTransmission() const noexcept {
     return r::atmosphericTransmission(content_.calibration.atmosphere, parameters_);
 }
 
-void Image::invalidate() noexcept { tableValid_ = false; }
+void Image::invalidate() noexcept {
+    tableValid_ = false;
+    statisticsValid_ = false;
+}
 
 const r::TemperatureTable& Image::table() {
     if (!table_) table_ = std::make_unique<r::TemperatureTable>();
@@ -77,6 +80,20 @@ double Image::valueAt(int x, int y) { return table()[countAt(x, y)]; }
 void Image::values(int x, int y, int w, int h, double* out) {
     const r::TemperatureTable& t = table();
     const double* lut = t.data();
+    if (display.rotation == 0 && x == 0 && y == 0 && w == content_.width && h == content_.height) {
+        // The whole image: the statistics come almost free in the same pass, and callers that
+        // read the matrix usually ask for them next.
+        const std::uint16_t* raw = content_.raw.data();
+        const std::size_t n = content_.raw.size();
+        Extremes e;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = lut[raw[i]];
+            out[i] = v;
+            e.add(v, i);
+        }
+        storeStatistics(e);
+        return;
+    }
     if (display.rotation == 0) {
         const std::size_t stride = static_cast<std::size_t>(content_.width);
         for (int row = 0; row < h; ++row) {
@@ -93,38 +110,40 @@ void Image::values(int x, int y, int w, int h, double* out) {
     }
 }
 
+void Image::storeStatistics(const Extremes& e) {
+    const auto w = static_cast<std::size_t>(content_.width);
+    statistics_.hotSpot = {static_cast<int>(e.hotIndex % w), static_cast<int>(e.hotIndex / w)};
+    statistics_.coldSpot = {static_cast<int>(e.coldIndex % w), static_cast<int>(e.coldIndex / w)};
+    statisticsValid_ = true;
+}
+
 ACS_ImageStatistics* Image::statistics() {
     // Hot and cold spots are the first largest and first smallest temperature in row-major
     // order of the caller's (rotated) view; pixels without a temperature are passed over.
+    if (statisticsValid_) return &statistics_;
     const double* lut = table().data();
+    if (display.rotation == 0) {
+        const std::uint16_t* raw = content_.raw.data();
+        const std::size_t n = content_.raw.size();
+        Extremes e;
+        for (std::size_t i = 0; i < n; ++i) e.add(lut[raw[i]], i);
+        storeStatistics(e);
+        return &statistics_;
+    }
     double hot = -std::numeric_limits<double>::infinity();
     double cold = std::numeric_limits<double>::infinity();
     ACS_Point hotAt{0, 0};
     ACS_Point coldAt{0, 0};
-    if (display.rotation == 0) {
-        const std::uint16_t* raw = content_.raw.data();
-        const std::size_t n = content_.raw.size();
-        std::size_t hotIndex = 0;
-        std::size_t coldIndex = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = lut[raw[i]];
-            if (v > hot) hot = v, hotIndex = i;
-            if (v < cold) cold = v, coldIndex = i;
-        }
-        const auto w = static_cast<std::size_t>(content_.width);
-        hotAt = {static_cast<int>(hotIndex % w), static_cast<int>(hotIndex / w)};
-        coldAt = {static_cast<int>(coldIndex % w), static_cast<int>(coldIndex / w)};
-    } else {
-        for (int y = 0; y < height(); ++y) {
-            for (int x = 0; x < width(); ++x) {
-                const double v = lut[countAt(x, y)];
-                if (v > hot) hot = v, hotAt = {x, y};
-                if (v < cold) cold = v, coldAt = {x, y};
-            }
+    for (int y = 0; y < height(); ++y) {
+        for (int x = 0; x < width(); ++x) {
+            const double v = lut[countAt(x, y)];
+            if (v > hot) hot = v, hotAt = {x, y};
+            if (v < cold) cold = v, coldAt = {x, y};
         }
     }
     statistics_.hotSpot = hotAt;
     statistics_.coldSpot = coldAt;
+    statisticsValid_ = true;
     return &statistics_;
 }
 

@@ -13,6 +13,7 @@
 #include <acs/acs_common.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +108,7 @@ struct Content {
 
 // Display state. Owned by the rendering side; the reading side only honours the rotation.
 struct Display {
-    int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise
+    int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise; call Image::invalidate() after a change
 };
 
 struct Measurements {
@@ -161,7 +162,20 @@ public:
     Display display;
 
 private:
+    // The first largest and smallest temperature of a row-major pass, by index.
+    struct Extremes {
+        double hot = -std::numeric_limits<double>::infinity();
+        double cold = std::numeric_limits<double>::infinity();
+        std::size_t hotIndex = 0;
+        std::size_t coldIndex = 0;
+        void add(double v, std::size_t i) noexcept {
+            if (v > hot) hot = v, hotIndex = i;
+            if (v < cold) cold = v, coldIndex = i;
+        }
+    };
+
     const r::TemperatureTable& table();
+    void storeStatistics(const Extremes& e);
 
     Content content_;
     r::ObjectParameters parameters_;
@@ -173,6 +187,7 @@ private:
     std::uint16_t rawMin_ = 0;
     std::uint16_t rawMax_ = 0;
     ACS_ImageStatistics statistics_;
+    bool statisticsValid_ = false;  // statistics_ matches the current table and rotation
 
     ACS_ThermalParameters parametersView_{this};
     ACS_Measurements measurementsView_{this};

@@ -73,10 +73,13 @@ public:
     // Reads [0, length) into the calling thread's reusable buffer and returns a view of it, valid
     // until the thread's next call. Reusing the buffer spares the page faults of fresh memory
     // on every open, which cost more than the read itself.
+    // Files above kKeptBufferBytes get a buffer of their own, released when the thread next reads.
     std::span<const std::uint8_t> readShared(std::uint64_t length) {
+        constexpr std::uint64_t kKeptBufferBytes = 64u << 20;
         thread_local std::vector<std::uint8_t> buffer;
         length = std::min(length, size_);
         if (length > kMaxFileBytes) tooLarge();
+        if (buffer.size() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
         if (buffer.size() < length) buffer.resize(static_cast<std::size_t>(length));
         in_.clear();
         in_.seekg(0);
