@@ -232,17 +232,25 @@ std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, Byt
         const MeasurementTool& t = tools[i];
         const std::size_t start = w.size();
         const std::size_t coordBytes = t.coordinates.size() * 2;
-        const std::size_t size = 0x24 + coordBytes + 2 * (t.label.size() + 1);
-        if (size > 0xFFFF) throw std::length_error("measurement tool too large");
-        w.putAt<std::uint16_t>(start, i + 1 == tools.size() ? 0 : static_cast<std::uint16_t>(size));
+        // UTF-16 never needs more code units than UTF-8 has bytes; the exact count comes after.
+        if (0x24 + coordBytes + 2 * (t.label.size() + 1) > 0xFFFF) throw std::length_error("measurement tool too large");
+        w.putAt<std::uint16_t>(start, 0);  // the size, set below for all tools but the last
         w.putAt<std::uint16_t>(start + 2, 0x0100);
         w.putAt<std::uint16_t>(start + 4, static_cast<std::uint16_t>(coordBytes));
         w.putAt<std::uint16_t>(start + 6, 4);
         w.putAt<std::uint16_t>(start + 0x0A, t.type);
         w.padTo(start + 0x24);
         for (std::int16_t c : t.coordinates) w.append(c);
-        for (char ch : t.label) w.u16(static_cast<std::uint8_t>(ch));
+        for (char32_t cp : decodeUtf8(t.label)) {
+            if (cp > 0xFFFF) {  // a surrogate pair
+                w.u16(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                w.u16(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                w.u16(static_cast<std::uint16_t>(cp));
+            }
+        }
         w.u16(0);
+        if (i + 1 < tools.size()) w.putAt<std::uint16_t>(start, static_cast<std::uint16_t>(w.size() - start));
     }
     return w.take();
 }

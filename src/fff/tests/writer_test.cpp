@@ -168,7 +168,7 @@ TEST(Records, EveryEncoderDecodesBackInEitherByteOrder) {
         EXPECT_EQ(c.timeZoneMinutes, -120);
 
         fff::MeasurementInfo m;
-        m.tools = {{1, {60, 60}, "Sp1"}, {2, {10, 20, 30, 40}, "Bx1"}, {4, {0, 0, 99, 99}, ""}};
+        m.tools = {{1, {60, 60}, "Sp1"}, {2, {10, 20, 30, 40}, "Fl\xC3\xA4" "che \xF0\x9F\x94\xA5"}, {4, {0, 0, 99, 99}, ""}};
         const Bytes meas = fff::encodeMeasurementInfo(m, order);
         const fff::MeasurementInfo m2 = fff::decodeMeasurementInfo(asRecord(fff::REC_MEASUREMENT_INFO, meas));
         ASSERT_EQ(m2.tools.size(), 3u);

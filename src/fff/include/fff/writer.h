@@ -52,8 +52,7 @@ std::vector<std::uint8_t> encodePng16(std::uint32_t width, std::uint32_t height,
 std::vector<std::uint8_t> encodePaletteInfo(const PaletteInfo& palette);
 
 // MeasurementInfo record (type 0x21): 12-byte header (probe 1, 12, 36) and one tool record each
-// (coordinates, then the label as NUL-terminated UTF-16; labels are taken as ASCII/Latin-1
-// bytes). As cameras do, the last tool's size field is 0: it runs to the end of the record.
+// (coordinates, then the UTF-8 label as NUL-terminated UTF-16). As cameras do, the last tool's size field is 0: it runs to the end of the record.
 std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order = ByteOrder::Little);
 
 // GPSInfo record (type 0x2B): 184 bytes, little-endian. Text fields are written as given (the
