@@ -1,21 +1,31 @@
 #include <gtest/gtest.h>
 #include <i18n/i18n.h>
 
-#include <regex>
 #include <set>
 
 #include "catalogue.h"
 
 namespace {
 
-// The placeholder names of a text, doubled braces skipped.
+// The placeholders of a text ("{name}"), doubled braces skipped; a lone brace counts as "{" or "}".
 std::multiset<std::string> placeholders(const std::string& text) {
-    static const std::regex pattern(R"(\{\{|\}\}|\{([^{}]*)\})");
-    std::multiset<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
-        if ((*it)[1].matched) names.insert((*it)[1].str());
+    std::multiset<std::string> found;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '{' && c != '}') continue;
+        if (i + 1 < text.size() && text[i + 1] == c) {
+            ++i;
+            continue;
+        }
+        const std::size_t close = c == '{' ? text.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            found.insert(std::string(1, c));
+            continue;
+        }
+        found.insert(text.substr(i, close - i + 1));
+        i = close;
     }
-    return names;
+    return found;
 }
 
 TEST(CatalogueTest, BuiltInTablesAreTheSupportedLanguagesEnglishFirst) {
