@@ -222,9 +222,9 @@ std::vector<float> distribute(Distribution mode, const DistributionInput& in) {
         case Distribution::Lce: {
             // Local contrast enhancement: contrast-limited local equalisation. Each pixel's level
             // is half its linear level and half its rank among its 9 x 9 neighbours; differences
-            // below 0.5 % of the span count as ties, which limits how far noise in flat areas is
+            // below 1.5 % of the span count as ties, which limits how far noise in flat areas is
             // stretched. The small window bounds any halo at an edge to 4 pixels.
-            const Image rank = localRank(n, w, h, 4, 0.005f);
+            const Image rank = localRank(n, w, h, 4, 0.015f);
             Image out(count);
             for (std::size_t i = 0; i < count; ++i) out[i] = 0.5f * n[i] + 0.5f * rank[i];
             return out;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "radiometry.h"
+#include "render_state.h"
 
 namespace fff {
 struct Block;
@@ -109,6 +110,8 @@ struct Content {
 // Display state. Owned by the rendering side; the reading side only honours the rotation.
 struct Display {
     int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise; call Image::invalidate() after a change
+    // Palette, scale, distribution and fusion; filled from the file on first use (render.h).
+    RenderState render;
 };
 
 struct Measurements {
@@ -157,6 +160,8 @@ public:
     // Lent-out views; valid as long as the image.
     ACS_ThermalParameters* parametersView() noexcept { return &parametersView_; }
     ACS_Measurements* measurementsView() noexcept { return &measurementsView_; }
+    ACS_Scale* scaleView() noexcept { return &scaleView_; }
+    ACS_Fusion* fusionView() noexcept { return &fusionView_; }
 
     Measurements measurements;
     Display display;
@@ -191,6 +196,8 @@ private:
 
     ACS_ThermalParameters parametersView_{this};
     ACS_Measurements measurementsView_{this};
+    ACS_Scale scaleView_{this};
+    ACS_Fusion fusionView_{this};
 };
 
 // Largest image the engine accepts, in pixels per side and in total (checked before allocating).

@@ -1,0 +1,250 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "errors.h"
+#include "fff/block.h"
+#include "fff/records.h"
+#include "rotation.h"
+
+namespace engine {
+
+namespace r = radiometry;
+
+namespace {
+
+constexpr std::size_t kPhotoHeaderSize = 32;
+
+}  // namespace
+
+const fff::Record* findRecord(const Content& content, std::uint16_t type) {
+    return content.block ? content.block->find(type) : nullptr;
+}
+
+namespace {
+
+std::string fileName(const Image& image) {
+    const std::string& path = image.content().path;
+    return path.empty() ? std::string("the image") : path;
+}
+
+void initialise(Image& image, RenderState& s) {
+    const Content& c = image.content();
+    s.palette = presetPalette(9);  // iron, for images whose file has no usable palette
+    if (const fff::Record* rec = findRecord(c, fff::REC_PALETTE_INFO)) {
+        if (std::optional<Palette> p = paletteFromRecord(rec->bytes)) s.palette = std::move(*p);
+    }
+    s.scaleMode = ScaleMode::Auto;
+    if (c.camera && c.camera->rawValueRange > 0 && c.camera->rawValueMedian > 0) {
+        s.storedLowCount = c.camera->rawValueMedian - c.camera->rawValueRange / 2.0;
+        s.storedHighCount = c.camera->rawValueMedian + c.camera->rawValueRange / 2.0;
+        s.scaleMode = ScaleMode::Stored;
+    }
+    if (const fff::Record* rec = findRecord(c, fff::REC_PIP)) {
+        if (std::optional<PipArea> area = pipAreaFromRecord(rec->bytes)) s.fusion.pipArea = *area;
+    }
+    s.initialised = true;
+    // A stored scale whose ends have no temperature under these parameters is of no use.
+    if (s.scaleMode == ScaleMode::Stored && (std::isnan(temperatureOfCount(image, s.storedLowCount)) ||
+                                             std::isnan(temperatureOfCount(image, s.storedHighCount)))) {
+        s.scaleMode = ScaleMode::Auto;
+    }
+}
+
+std::pair<double, double> minMax(const std::vector<float>& values) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    for (float v : values) {
+        if (std::isnan(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > hi) return {0.0, 0.0};
+    return {lo, hi};
+}
+
+std::vector<float> temperatures(Image& image) {
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<double> values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    image.values(0, 0, w, h, values.data());
+    return std::vector<float>(values.begin(), values.end());
+}
+
+std::pair<double, double> scaleFor(Image& image, const std::vector<float>& temps) {
+    if (renderState(image).scaleMode == ScaleMode::Auto) return minMax(temps);
+    return scaleRange(image);
+}
+
+// The resampled photo in displayed orientation.
+PhotoOnThermal photoForDisplay(Image& image) {
+    RenderState& s = renderState(image);
+    if (!s.photo.onThermal) {
+        const RgbImage& p = photo(image);
+        const Content& c = image.content();
+        std::optional<Alignment> alignment;
+        if (const fff::Record* rec = findRecord(c, fff::REC_PIP)) {
+            alignment = alignmentFromPip(rec->bytes, c.width, c.height, p.width, p.height);
+        }
+        if (!alignment) alignment = centredAlignment(c.width, c.height, p.width, p.height);
+        s.photo.onThermal = resamplePhoto(p, c.width, c.height, *alignment);
+    }
+    const PhotoOnThermal& native = *s.photo.onThermal;
+    const int code = image.display.rotation;
+    if (code == 0) return native;
+    const Size2 size{native.width, native.height};
+    const Size2 shown = rotatedSize(size, code);
+    return PhotoOnThermal{shown.width, shown.height, rotatePixels(native.rgb, size, code, 3),
+                          rotatePixels(native.detail, size, code), rotatePixels(native.covered, size, code)};
+}
+
+}  // namespace
+
+RenderState& renderState(Image& image) {
+    RenderState& s = image.display.render;
+    if (!s.initialised) initialise(image, s);
+    return s;
+}
+
+double temperatureOfCount(Image& image, double count) {
+    const Calibration& c = image.content().calibration;
+    double signal = count;
+    if (c.linear) signal = r::blackbodySignal(c.planck, count * c.linear->kelvinPerCount + c.linear->offsetKelvin);
+    return r::fromKelvin(r::objectTemperature(c.planck, c.atmosphere, image.parameters(), signal), image.unit());
+}
+
+double countOfTemperature(Image& image, double value) {
+    double lo = 0;
+    double hi = 65535;
+    auto below = [&](double count) {
+        const double t = temperatureOfCount(image, count);
+        return std::isnan(t) || t < value;
+    };
+    if (!below(hi)) {
+        if (!below(lo)) return lo;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            (below(mid) ? lo : hi) = mid;
+        }
+        return (lo + hi) / 2;
+    }
+    return hi;
+}
+
+std::pair<double, double> scaleRange(Image& image) {
+    RenderState& s = renderState(image);
+    switch (s.scaleMode) {
+        case ScaleMode::Stored:
+            return {temperatureOfCount(image, s.storedLowCount), temperatureOfCount(image, s.storedHighCount)};
+        case ScaleMode::Manual:
+            return {r::fromKelvin(s.manualLowKelvin, image.unit()), r::fromKelvin(s.manualHighKelvin, image.unit())};
+        case ScaleMode::Auto:
+            break;
+    }
+    return minMax(temperatures(image));
+}
+
+bool hasPhoto(const Image& image) {
+    const fff::Record* rec = findRecord(image.content(), fff::REC_EMBEDDED_IMAGE);
+    return rec != nullptr && rec->bytes.size() > kPhotoHeaderSize;
+}
+
+const RgbImage& photo(Image& image) {
+    PhotoCache& cache = renderState(image).photo;
+    if (!cache.tried) {
+        cache.tried = true;
+        const fff::Record* rec = findRecord(image.content(), fff::REC_EMBEDDED_IMAGE);
+        if (rec == nullptr || rec->bytes.size() <= kPhotoHeaderSize) {
+            cache.error = fileName(image) + " has no embedded photo";
+        } else {
+            try {
+                cache.photo = decodePhoto(std::span<const std::uint8_t>(rec->bytes).subspan(kPhotoHeaderSize));
+            } catch (const CodecError& e) {
+                cache.error = "the embedded photo of " + fileName(image) + " cannot be decoded: " + e.what();
+            }
+        }
+    }
+    if (!cache.photo) fail(hasPhoto(image) ? ACS_ERR_BAD_FORMAT : ACS_ERR_NO_DATA, cache.error);
+    return *cache.photo;
+}
+
+bool isRenderableColorSpace(int colorSpace) noexcept {
+    return colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceRgba || colorSpace == kColorSpaceBgr ||
+           colorSpace == kColorSpaceBgra || colorSpace == kColorSpaceGray;
+}
+
+Picture render(Image& image, int colorSpace) {
+    RenderState& s = renderState(image);
+    const int w = image.width();
+    const int h = image.height();
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::vector<float> temps = temperatures(image);
+    const auto [low, high] = scaleFor(image, temps);
+
+    DistributionInput in;
+    in.values = temps.data();
+    in.width = w;
+    in.height = h;
+    in.low = low;
+    in.high = high;
+    std::vector<float> signal;
+    if (s.distribution == Distribution::SignalLinear) {
+        signal.resize(count);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) signal[static_cast<std::size_t>(y) * w + x] = image.countAt(x, y);
+        in.signal = signal.data();
+        in.signalLow = countOfTemperature(image, low);
+        in.signalHigh = countOfTemperature(image, high);
+    }
+    const std::vector<float> levels = distribute(s.distribution, in);
+
+    std::vector<std::uint8_t> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rgb8 c = s.palette.table[static_cast<std::size_t>(std::lround(levels[i] * 255.0f))];
+        rgba[i * 4] = c.r;
+        rgba[i * 4 + 1] = c.g;
+        rgba[i * 4 + 2] = c.b;
+        rgba[i * 4 + 3] = 255;
+    }
+
+    if (s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image)) {
+        const PhotoOnThermal shown = photoForDisplay(image);
+        std::vector<std::uint8_t> inSpan(count);
+        const double lo = std::min(low, high);
+        const double hi = std::max(low, high);
+        for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
+        fuse(rgba, shown, s.fusion, inSpan, s.fusion.pipArea);
+    }
+
+    Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.bytesPerPixel = colorSpace == kColorSpaceGray ? 1 : (colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceBgr ? 3 : 4);
+    picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
+    picture.bytes.assign(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h), 0);
+    const bool bgr = colorSpace == kColorSpaceBgr || colorSpace == kColorSpaceBgra;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
+        const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * w * 4;
+        if (colorSpace == kColorSpaceRgba) {
+            std::copy_n(src, static_cast<std::size_t>(w) * 4, row);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, src += 4) {
+            if (colorSpace == kColorSpaceGray) {
+                row[x] = static_cast<std::uint8_t>(std::lround(0.299 * src[0] + 0.587 * src[1] + 0.114 * src[2]));
+                continue;
+            }
+            std::uint8_t* d = row + static_cast<std::size_t>(x) * picture.bytesPerPixel;
+            d[0] = bgr ? src[2] : src[0];
+            d[1] = src[1];
+            d[2] = bgr ? src[0] : src[2];
+            if (picture.bytesPerPixel == 4) d[3] = 255;
+        }
+    }
+    return picture;
+}
+
+}  // namespace engine

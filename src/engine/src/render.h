@@ -1,0 +1,61 @@
+// Making the picture of an image: its display state, colour scale and rendering (with fusion).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "fff/block.h"
+#include "image.h"
+
+namespace engine {
+
+// Fills the image's display state from its file the first time it is needed: the file's own
+// palette (PaletteInfo) or iron, temperature-linear distribution, thermal-only fusion with the PiP
+// record's area, and the file's own scale (CameraInfo level +- span / 2 in raw counts) or else
+// automatic scaling (the image's minimum to maximum).
+RenderState& renderState(Image& image);
+
+// The temperature (current unit) of a raw count under the current parameters.
+double temperatureOfCount(Image& image, double count);
+
+// The raw count (unrounded) whose temperature is `value` (current unit); found by bisection over
+// 0 .. 65535, the mapping being monotonic.
+double countOfTemperature(Image& image, double value);
+
+// The scale's low and high ends in the current unit (low above high for an inverted scale).
+std::pair<double, double> scaleRange(Image& image);
+
+// The first record of `type` in the image's FFF block, or nullptr (also without a block).
+const fff::Record* findRecord(const Content& content, std::uint16_t type);
+
+// True when the image carries an embedded photo (EmbeddedImage record).
+bool hasPhoto(const Image& image);
+
+// The decoded photo; decodes it on first use. Throws Error (ACS_ERR_BAD_FORMAT) naming the file
+// when the photo cannot be decoded, and Error (ACS_ERR_NO_DATA) when there is none.
+const RgbImage& photo(Image& image);
+
+// A rendered picture: rows of `stride` bytes, the first width * bytesPerPixel of each are pixels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int bytesPerPixel = 4;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Colour spaces a picture can be rendered in (the interface's ColorSpaceType numbers).
+inline constexpr int kColorSpaceRgb = 3;
+inline constexpr int kColorSpaceRgba = 4;
+inline constexpr int kColorSpaceBgr = 5;
+inline constexpr int kColorSpaceBgra = 6;
+inline constexpr int kColorSpaceGray = 8;
+bool isRenderableColorSpace(int colorSpace) noexcept;
+
+// Renders the image's current state (rotation, palette, scale, distribution, fusion) in the
+// displayed orientation. Rows are padded to a multiple of 16 bytes. A fusion mode whose photo
+// cannot be decoded throws as photo() does.
+Picture render(Image& image, int colorSpace = kColorSpaceRgba);
+
+}  // namespace engine

@@ -1,0 +1,357 @@
+#include "save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "errors.h"
+#include "fff/writer.h"
+#include "rotation.h"
+
+namespace engine {
+
+namespace r = radiometry;
+
+namespace {
+
+constexpr std::size_t kToolHeaderSize = 0x24;
+
+template <class T>
+void putAt(std::vector<std::uint8_t>& bytes, std::size_t offset, T value, fff::ByteOrder order) {
+    if (offset + sizeof(T) > bytes.size()) return;  // a short record keeps what it has
+    std::uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    const bool swap = (order == fff::ByteOrder::Big) == (std::endian::native == std::endian::little);
+    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[offset + i] = raw[swap ? sizeof(T) - 1 - i : i];
+}
+
+template <class T>
+T getAt(std::span<const std::uint8_t> bytes, std::size_t offset, fff::ByteOrder order) {
+    std::uint8_t raw[sizeof(T)];
+    const bool swap = (order == fff::ByteOrder::Big) == (std::endian::native == std::endian::little);
+    for (std::size_t i = 0; i < sizeof(T); ++i) raw[swap ? sizeof(T) - 1 - i : i] = bytes[offset + i];
+    T value;
+    std::memcpy(&value, raw, sizeof(T));
+    return value;
+}
+
+std::uint16_t clampCount(double count) {
+    if (std::isnan(count)) return 0;
+    return static_cast<std::uint16_t>(std::clamp(std::lround(count), 0L, 65535L));
+}
+
+// The current scale as the CameraInfo record stores it: level and span in raw counts.
+std::pair<std::uint16_t, std::uint16_t> scaleInCounts(Image& image) {
+    const RenderState& s = renderState(image);
+    if (s.scaleMode == ScaleMode::Stored) {
+        return {clampCount((s.storedLowCount + s.storedHighCount) / 2),
+                clampCount(s.storedHighCount - s.storedLowCount)};
+    }
+    const auto [low, high] = scaleRange(image);
+    const double a = countOfTemperature(image, low);
+    const double b = countOfTemperature(image, high);
+    return {clampCount((a + b) / 2), clampCount(std::abs(b - a))};
+}
+
+void patchCameraInfo(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, Image& image) {
+    const r::ObjectParameters& p = image.parameters();
+    const int w = image.width();
+    const int h = image.height();
+    putAt<std::uint16_t>(bytes, 0x02, static_cast<std::uint16_t>(w), order);
+    putAt<std::uint16_t>(bytes, 0x04, static_cast<std::uint16_t>(h), order);
+    putAt<std::uint16_t>(bytes, 0x0C, static_cast<std::uint16_t>(w - 1), order);
+    putAt<std::uint16_t>(bytes, 0x10, static_cast<std::uint16_t>(h - 1), order);
+    putAt<float>(bytes, 0x20, static_cast<float>(p.emissivity), order);
+    putAt<float>(bytes, 0x24, static_cast<float>(p.distance), order);
+    putAt<float>(bytes, 0x28, static_cast<float>(p.reflectedTemperature), order);
+    putAt<float>(bytes, 0x2C, static_cast<float>(p.atmosphericTemperature), order);
+    putAt<float>(bytes, 0x30, static_cast<float>(p.windowTemperature), order);
+    putAt<float>(bytes, 0x34, static_cast<float>(p.windowTransmission), order);
+    putAt<float>(bytes, 0x3C, static_cast<float>(p.relativeHumidity), order);
+    const auto [level, span] = scaleInCounts(image);
+    if (span > 0) {
+        putAt<std::uint16_t>(bytes, 0x338, level, order);
+        putAt<std::uint16_t>(bytes, 0x33C, span, order);
+    }
+}
+
+std::vector<std::uint8_t> rotatedRaw(const Image& image) {
+    const Content& c = image.content();
+    const int code = image.display.rotation;
+    const Size2 size{c.width, c.height};
+    const Size2 shown = rotatedSize(size, code);
+    const std::vector<std::uint16_t> counts = rotatePixels(c.raw, size, code);
+    return fff::encodeRawData(static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height),
+                              counts, fff::RawWriteEncoding::Uncompressed, fff::ByteOrder::Little);
+}
+
+// Rotates the coordinates of one tool record in place.
+void rotateTool(std::vector<std::uint8_t>& tool, fff::ByteOrder order, int code, Size2 native) {
+    if (code == 0 || tool.size() < kToolHeaderSize) return;
+    const std::uint16_t coordBytes = getAt<std::uint16_t>(tool, 4, order);
+    const std::uint16_t type = getAt<std::uint16_t>(tool, 0x0A, order);
+    const std::size_t count = std::min<std::size_t>(coordBytes / 2, (tool.size() - kToolHeaderSize) / 2);
+    std::vector<int> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i] = getAt<std::int16_t>(tool, kToolHeaderSize + 2 * i, order);
+    if (type == 2 && count >= 4) {  // area: x, y, width, height
+        const Rect2 rr = mapRect({v[0], v[1], v[2], v[3]}, native, code, false);
+        v[0] = rr.x, v[1] = rr.y, v[2] = rr.width, v[3] = rr.height;
+    } else if (type >= 1 && type <= 5) {  // spot, ellipse, line, endpoint: pairs of points
+        for (std::size_t i = 0; i + 1 < count; i += 2) {
+            const Point2 pt = toDisplayed({v[i], v[i + 1]}, native, code);
+            v[i] = pt.x, v[i + 1] = pt.y;
+        }
+    } else {
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        putAt<std::int16_t>(tool, kToolHeaderSize + 2 * i, static_cast<std::int16_t>(v[i]), order);
+    }
+}
+
+std::vector<std::uint8_t> referenceTool(const ACS_MeasurementReference& ref, fff::ByteOrder order) {
+    std::vector<std::uint8_t> tool(kToolHeaderSize + 8, 0);
+    putAt<std::uint16_t>(tool, 2, 0x0100, order);
+    putAt<std::uint16_t>(tool, 4, 8, order);
+    putAt<std::uint16_t>(tool, 0x0A, kToolReference, order);
+    putAt<double>(tool, kToolHeaderSize, ref.kelvin, order);
+    for (unsigned char ch : ref.shape.label) {
+        tool.resize(tool.size() + 2);
+        putAt<std::uint16_t>(tool, tool.size() - 2, ch, order);  // labels are written as Latin-1 code units
+    }
+    tool.resize(tool.size() + 2, 0);
+    putAt<std::uint16_t>(tool, 0, static_cast<std::uint16_t>(tool.size()), order);
+    return tool;
+}
+
+std::vector<std::uint8_t> ownCameraInfo(Image& image) {
+    const Calibration& cal = image.content().calibration;
+    fff::CameraInfo f;
+    f.planckR1 = static_cast<float>(cal.planck.r1);
+    f.planckB = static_cast<float>(cal.planck.b);
+    f.planckF = static_cast<float>(cal.planck.f);
+    f.planckO = static_cast<std::int32_t>(std::lround(cal.planck.o));
+    f.planckR2 = static_cast<float>(cal.planck.r2);
+    f.atmTransAlpha1 = static_cast<float>(cal.atmosphere.alpha1);
+    f.atmTransAlpha2 = static_cast<float>(cal.atmosphere.alpha2);
+    f.atmTransBeta1 = static_cast<float>(cal.atmosphere.beta1);
+    f.atmTransBeta2 = static_cast<float>(cal.atmosphere.beta2);
+    f.atmTransX = static_cast<float>(cal.atmosphere.x);
+    f.rawValueRangeMin = 0;
+    f.rawValueRangeMax = 65535;
+    f.imageSource = "Live";
+    std::vector<std::uint8_t> bytes = fff::encodeCameraInfo(f, fff::ByteOrder::Little);
+    patchCameraInfo(bytes, fff::ByteOrder::Little, image);  // size, parameters and scale
+    return bytes;
+}
+
+// Raw counts of an image whose counts are apparent temperatures (T-linear, made by size): the
+// detector-like signal of its Planck set, rounded, rotated.
+std::vector<std::uint8_t> signalRaw(const Image& image) {
+    const Content& c = image.content();
+    std::vector<std::uint16_t> counts(c.raw);
+    if (const std::optional<r::LinearScale>& scale = c.calibration.linear) {
+        for (std::size_t i = 0; i < c.raw.size(); ++i) {
+            const double kelvin = c.raw[i] * scale->kelvinPerCount + scale->offsetKelvin;
+            counts[i] = clampCount(r::blackbodySignal(c.calibration.planck, kelvin));
+        }
+    }
+    const int code = image.display.rotation;
+    const Size2 size{c.width, c.height};
+    const Size2 shown = rotatedSize(size, code);
+    return fff::encodeRawData(static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height),
+                              rotatePixels(counts, size, code), fff::RawWriteEncoding::Uncompressed,
+                              fff::ByteOrder::Little);
+}
+
+// The Exif APP1 segment of a JPEG file (marker included), or nothing.
+std::span<const std::uint8_t> exifSegment(std::span<const std::uint8_t> jpeg) {
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const std::uint8_t marker = jpeg[pos + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) break;
+        static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker == 0xE1 && length >= 8 && std::equal(std::begin(kExif), std::end(kExif), jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 4))) {
+            return jpeg.subspan(pos, 2 + length);
+        }
+        pos += 2 + length;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
+                                                  int rotation, int nativeWidth, int nativeHeight,
+                                                  const Measurements& measurements) {
+    std::vector<std::uint8_t> out;
+    if (original.size() >= 12) {
+        out.assign(original.begin(), original.begin() + 12);
+    } else {
+        out.assign(12, 0);
+        putAt<std::uint16_t>(out, 0, 1, order);
+        putAt<std::uint16_t>(out, 2, 12, order);
+        putAt<std::uint16_t>(out, 4, 36, order);
+    }
+    std::size_t pos = 12;
+    while (pos + kToolHeaderSize <= original.size()) {
+        const std::uint16_t size = getAt<std::uint16_t>(original, pos, order);
+        if (size != 0 && size < kToolHeaderSize) break;  // not a tool record: nothing more to keep
+        const std::size_t end = size == 0 ? original.size() : std::min(original.size(), pos + size);
+        std::vector<std::uint8_t> tool(original.begin() + static_cast<std::ptrdiff_t>(pos),
+                                       original.begin() + static_cast<std::ptrdiff_t>(end));
+        rotateTool(tool, order, rotation, {nativeWidth, nativeHeight});
+        putAt<std::uint16_t>(tool, 0, static_cast<std::uint16_t>(std::min<std::size_t>(tool.size(), 0xFFFF)), order);
+        out.insert(out.end(), tool.begin(), tool.end());
+        pos = end;
+    }
+    for (const auto& ref : measurements.references) {
+        const std::vector<std::uint8_t> tool = referenceTool(*ref, order);
+        out.insert(out.end(), tool.begin(), tool.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> buildBlock(Image& image) {
+    const Content& c = image.content();
+    RenderState& s = renderState(image);
+    const int code = image.display.rotation;
+    auto record = [](std::uint16_t type, std::uint16_t subtype, std::uint32_t version, std::vector<std::uint8_t> bytes) {
+        fff::Record r;
+        r.type = type;
+        r.subtype = subtype;
+        r.version = version;
+        r.indexId = 1;
+        r.bytes = std::move(bytes);
+        return r;
+    };
+    const std::uint16_t rawSubtype = fff::rawDataSubtype(fff::RawWriteEncoding::Uncompressed, fff::ByteOrder::Little);
+    fff::Block out;
+    out.header.version = 100;
+    out.header.byteOrder = fff::ByteOrder::Big;  // as cameras write it
+    if (!c.block || c.block->records.empty()) {
+        out.records.push_back(record(fff::REC_CAMERA_INFO, 1, 0x73, ownCameraInfo(image)));
+        out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
+        out.records.push_back(record(fff::REC_RAW_DATA, rawSubtype, 0x65, signalRaw(image)));
+    } else {
+        out.header = c.block->header;
+        out.header.nextIndexId = 0;
+        out.header.checksum = 0;
+        bool measurementsWritten = false;
+        for (const fff::Record& rec : c.block->records) {
+            fff::Record copy = rec;  // unchanged records go out byte for byte
+            switch (rec.type) {
+                case fff::REC_RAW_DATA:
+                    if (code != 0) {
+                        copy.bytes = rotatedRaw(image);
+                        copy.subtype = rawSubtype;
+                    }
+                    break;
+                case fff::REC_CAMERA_INFO:
+                    patchCameraInfo(copy.bytes, rec.byteOrder, image);
+                    break;
+                case fff::REC_PALETTE_INFO:
+                    if (s.paletteChosen) copy.bytes = encodePaletteRecord(s.palette, rec.bytes);
+                    break;
+                case fff::REC_MEASUREMENT_INFO:
+                    if (code != 0 || !image.measurements.references.empty()) {
+                        copy.bytes = encodeMeasurementRecord(rec.bytes, rec.byteOrder, code, c.width, c.height,
+                                                             image.measurements);
+                    }
+                    measurementsWritten = true;
+                    break;
+                default:
+                    break;
+            }
+            out.records.push_back(std::move(copy));
+        }
+        if (!measurementsWritten && !image.measurements.references.empty()) {
+            out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105,
+                                         encodeMeasurementRecord({}, fff::ByteOrder::Little, code, c.width,
+                                                                 c.height, image.measurements)));
+        }
+        if (findRecord(c, fff::REC_PALETTE_INFO) == nullptr && s.paletteChosen) {
+            out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
+        }
+    }
+    out.header.directoryCount = std::max(out.header.directoryCount, static_cast<std::uint32_t>(out.records.size()));
+    return fff::serializeBlock(out);
+}
+
+std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block) {
+    std::vector<std::uint8_t> jpeg = encodeJpeg(picture.bytes.data(), picture.width, picture.height, picture.stride);
+    const std::span<const std::uint8_t> exif = exifSegment(image.content().jpegFile);
+    if (!exif.empty() && jpeg.size() > 4) {
+        // After SOI and the encoder's APP0 (JFIF), where cameras put it.
+        std::size_t pos = 2;
+        if (jpeg[2] == 0xFF && jpeg[3] == 0xE0) pos += 2 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
+        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(pos), exif.begin(), exif.end());
+    }
+    try {
+        return fff::insertFlirSegments(jpeg, block);
+    } catch (const std::exception& e) {
+        fail(ACS_ERR_OUT_OF_RANGE, std::string("the thermal data does not fit in a radiometric JPEG: ") + e.what());
+    }
+}
+
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    namespace fs = std::filesystem;
+    static std::atomic<unsigned> counter{0};
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                    std::to_string(counter.fetch_add(1)) + ".tmp");
+    auto failWith = [&](int error) {
+        ::unlink(temp.c_str());
+        fail(ACS_ERR_IO, "cannot write " + path + ": " + std::strerror(error));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) fail(ACS_ERR_IO, "cannot write " + path + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            failWith(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) failWith(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) failWith(errno);
+}
+
+void save(Image& image, const std::string& path, int format, const Picture* overlay) {
+    if (format != kFormatJpeg && format != kFormatFff) {
+        fail(ACS_ERR_INVALID_ARGUMENT,
+             "file format " + std::to_string(format) + " is not 0 (radiometric JPEG) or 1 (FFF)");
+    }
+    if (path.empty()) fail(ACS_ERR_INVALID_ARGUMENT, "the output path is empty");
+    const std::vector<std::uint8_t> block = buildBlock(image);
+    if (format == kFormatFff) {
+        writeFileAtomically(path, block);
+        return;
+    }
+    if (overlay != nullptr) {
+        if (overlay->width != image.width() || overlay->height != image.height() || overlay->bytesPerPixel != 4) {
+            fail(ACS_ERR_INVALID_ARGUMENT, "the overlay is not an RGBA picture of the image's size " +
+                                               std::to_string(image.width()) + "x" + std::to_string(image.height()));
+        }
+        writeFileAtomically(path, buildJpeg(image, *overlay, block));
+        return;
+    }
+    writeFileAtomically(path, buildJpeg(image, render(image, kColorSpaceRgba), block));
+}
+
+}  // namespace engine

@@ -1,0 +1,53 @@
+// Saving an image as a radiometric JPEG or a bare FFF file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fff/block.h"
+#include "image.h"
+#include "render.h"
+
+namespace engine {
+
+inline constexpr int kFormatJpeg = 0;
+inline constexpr int kFormatFff = 1;
+
+// Tool type under which a MeasurementInfo record of ours stores a reference temperature. It is
+// not one of the camera tool types (1..8), so readers that know only those pass over it. Layout
+// as every tool record: u16 size, u16 0x0100, u16 8 (parameter bytes), u16 0, u16 0, u16 type,
+// zeros up to 0x24; then the temperature as f64 kelvin and the label as NUL-terminated UTF-16,
+// all in the record's byte order.
+inline constexpr std::uint16_t kToolReference = 0x7F01;
+
+// The FFF block of the image as it is now: every record of the opened file kept byte for byte,
+// except CameraInfo (current thermal parameters, rotated size, current scale as level and span in
+// counts), PaletteInfo (when a preset was chosen), MeasurementInfo (when tools were rotated or
+// references exist) and RawData (rotated, stored uncompressed little-endian). An image without
+// records (made by size, T-linear files) gets CameraInfo, RawData and PaletteInfo of its own.
+std::vector<std::uint8_t> buildBlock(Image& image);
+
+// The MeasurementInfo record: the tool records of `original` (possibly empty) with their
+// coordinates rotated from native to displayed by `rotation`, then one record per reference;
+// every tool's size field set (the last one too, so that all readers see every tool).
+std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
+                                                  int rotation, int nativeWidth, int nativeHeight,
+                                                  const Measurements& measurements);
+
+// The radiometric JPEG: `picture` (RGBA) encoded, the input's Exif segment kept when the input was
+// a JPEG, and `block` in FLIR APP1 chunks.
+std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block);
+
+// Saves the image at `path` in `format` (kFormatJpeg or kFormatFff). The JPEG's picture is
+// `overlay` when given (it must have the image's displayed size), else the current rendering.
+// Written to a hidden temporary file in the same folder and renamed into place, so that a
+// failure leaves no partial file and `path` may be the opened file itself.
+void save(Image& image, const std::string& path, int format, const Picture* overlay);
+
+// Writes bytes to path through a temporary file in the same folder and a rename. Throws Error
+// (ACS_ERR_IO) naming the path and the system's reason.
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace engine

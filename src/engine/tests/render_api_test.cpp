@@ -1,0 +1,502 @@
+// The engine's picture and writer through the C interface: display state, rendering, rotation,
+// fusion and saving, on real camera files (skipped when the samples are absent) and on images
+// made by size.
+#include <acs/acs.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSamples = THERMAL_SAMPLES_DIR;
+
+struct ImageDeleter {
+    void operator()(ACS_ThermalImage* image) const { ACS_ThermalImage_free(image); }
+};
+using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
+
+int lastCode() { return ACS_getLastErrorCode(); }
+std::string lastMessage() { return ACS_getLastErrorMessage(); }
+
+ImagePtr open(const fs::path& path) {
+    ImagePtr image(ACS_ThermalImage_alloc());
+    ACS_ThermalImage_openFromFile(image.get(), path.c_str());
+    if (lastCode() != 0) return nullptr;
+    return image;
+}
+
+fs::path sample(const char* name) { return kSamples / name; }
+
+#define REQUIRE_SAMPLE(name)                                                        \
+    if (!fs::exists(sample(name))) {                                                \
+        GTEST_SKIP() << "samples not found: " << kSamples;                          \
+    }                                                                               \
+    ImagePtr image = open(sample(name));                                            \
+    ASSERT_TRUE(image) << lastMessage()
+
+std::vector<double> temperatures(ACS_ThermalImage* image) {
+    const int w = ACS_ThermalImage_getWidth(image);
+    const int h = ACS_ThermalImage_getHeight(image);
+    std::vector<double> v(static_cast<std::size_t>(w) * h);
+    ACS_ThermalImage_getValues(image, v.data(), v.size() * sizeof(double), nullptr);
+    EXPECT_EQ(lastCode(), 0) << lastMessage();
+    return v;
+}
+
+// A scratch folder per test, removed afterwards.
+class Scratch {
+public:
+    Scratch() : dir_(fs::temp_directory_path() / ("render_api_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
+    const fs::path& path() const { return dir_; }
+    // Names in the folder (to prove no temporary file is left).
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+        return out;
+    }
+
+private:
+    fs::path dir_;
+};
+
+struct Rendered {
+    int width = 0, height = 0, stride = 0;
+    std::vector<std::uint8_t> rgba;  // packed
+};
+
+Rendered render(ACS_ImageColorizer* colorizer) {
+    ACS_Renderer* renderer = ACS_Colorizer_asRenderer(ACS_ImageColorizer_asColorizer(colorizer));
+    ACS_Renderer_update(renderer);
+    EXPECT_EQ(lastCode(), 0) << lastMessage();
+    const ACS_ImageBuffer* buffer = ACS_Renderer_getImage(renderer);
+    Rendered r;
+    if (buffer == nullptr) return r;
+    r.width = ACS_ImageBuffer_getWidth(buffer);
+    r.height = ACS_ImageBuffer_getHeight(buffer);
+    r.stride = ACS_ImageBuffer_getStride(buffer);
+    const unsigned char* data = ACS_ImageBuffer_getData(buffer);
+    for (int y = 0; y < r.height; ++y) r.rgba.insert(r.rgba.end(), data + y * r.stride, data + y * r.stride + r.width * 4);
+    return r;
+}
+
+struct ColorizerDeleter {
+    void operator()(ACS_ImageColorizer* c) const { ACS_ImageColorizer_free(c); }
+};
+using ColorizerPtr = std::unique_ptr<ACS_ImageColorizer, ColorizerDeleter>;
+
+ACS_ThermalValue celsius(double v) { return ACS_ThermalValue{v, 0, 1}; }
+
+TEST(RenderApi, StateAfterOpeningIsTheFilesOwn) {
+    REQUIRE_SAMPLE("sc660_IR_2412.jpg");
+    ACS_Palette* palette = ACS_ThermalImage_getPalette(image.get());
+    ASSERT_NE(palette, nullptr);
+    EXPECT_STRCASEEQ(ACS_Palette_getName(palette), "iron");
+    ACS_Palette_free(palette);
+    EXPECT_EQ(ACS_ThermalImage_getColorDistributionMode(image.get()), 0);
+    EXPECT_EQ(ACS_ThermalImage_getFusion(image.get()), nullptr);  // no photo in this file
+    EXPECT_EQ(lastCode(), 0);
+    // The stored scale: level 18604 +- span / 2 counts, well inside the image's own range.
+    ACS_Scale* scale = ACS_ThermalImage_getScale(image.get());
+    ASSERT_NE(scale, nullptr);
+    const double lo = ACS_Scale_getScaleMin(scale).value;
+    const double hi = ACS_Scale_getScaleMax(scale).value;
+    const std::vector<double> t = temperatures(image.get());
+    const auto [mn, mx] = std::minmax_element(t.begin(), t.end());
+    EXPECT_LT(lo, hi);
+    EXPECT_GT(lo, *mn - 1.0);
+    EXPECT_LT(hi, *mx + 1.0);
+    EXPECT_FALSE(std::abs(lo - *mn) < 1e-9 && std::abs(hi - *mx) < 1e-9);  // not simply min..max
+}
+
+TEST(RenderApi, ScaleIsSetInAnyUnitAndReadInTheImagesUnit) {
+    ImagePtr image(ACS_ThermalImage_create(8, 4));
+    ASSERT_TRUE(image);
+    ACS_Scale* scale = ACS_ThermalImage_getScale(image.get());
+    ACS_Scale_setScale(scale, ACS_ThermalValue{32.0, 1, 1}, ACS_ThermalValue{283.15, 2, 1});  // 0 and 10 C
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    EXPECT_NEAR(ACS_Scale_getScaleMin(scale).value, 0.0, 1e-9);
+    EXPECT_NEAR(ACS_Scale_getScaleMax(scale).value, 10.0, 1e-9);
+    ACS_ThermalImage_setTemperatureUnit(image.get(), 1);
+    EXPECT_NEAR(ACS_Scale_getScaleMax(scale).value, 50.0, 1e-9);
+    EXPECT_EQ(ACS_Scale_getScaleMax(scale).unit, 1);
+    ACS_Scale_setScale(scale, ACS_ThermalValue{1.0, 7, 1}, celsius(2));
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+
+    // Automatic scale: the image's minimum and maximum (every pixel is 0 C).
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Colorizer_setAutoScale(ACS_ImageColorizer_asColorizer(colorizer.get()), true);
+    EXPECT_NEAR(ACS_Scale_getScaleMin(scale).value, 32.0, 1e-6);
+    EXPECT_NEAR(ACS_Scale_getScaleMax(scale).value, 32.0, 1e-6);
+}
+
+TEST(RenderApi, InvertedScaleRendersTheInvertedPalette) {
+    REQUIRE_SAMPLE("e40_spot_window.jpg");
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_ThermalImage_setPalettePreset(image.get(), 2);  // bw
+    ACS_Scale* scale = ACS_ThermalImage_getScale(image.get());
+    ACS_Scale_setScale(scale, celsius(10), celsius(30));
+    const Rendered normal = render(colorizer.get());
+    ACS_Scale_setScale(scale, celsius(30), celsius(10));
+    ASSERT_EQ(lastCode(), 0);
+    const Rendered inverted = render(colorizer.get());
+    ASSERT_EQ(normal.rgba.size(), inverted.rgba.size());
+    for (std::size_t i = 0; i < normal.rgba.size(); i += 4 * 37) {
+        EXPECT_NEAR(normal.rgba[i] + inverted.rgba[i], 255, 2) << i;
+    }
+}
+
+TEST(RenderApi, BadSettingsFailClearlyAndChangeNothing) {
+    ImagePtr image(ACS_ThermalImage_create(4, 4));
+    ACS_ThermalImage_setPalettePreset(image.get(), 14);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+    EXPECT_NE(lastMessage().find("14"), std::string::npos);
+    ACS_ThermalImage_setColorDistributionMode(image.get(), 9);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ACS_ThermalImage_getColorDistributionMode(image.get()), 0);
+    ACS_ThermalImage_setRotationAngle(image.get(), 4);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ACS_ThermalImage_getFusion(image.get()), nullptr);
+    EXPECT_EQ(lastCode(), 0);
+    ACS_Palette* palette = ACS_ThermalImage_getPalette(image.get());
+    EXPECT_STREQ(ACS_Palette_getName(palette), "iron");
+    ACS_Palette_free(palette);
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Renderer* renderer = ACS_Colorizer_asRenderer(ACS_ImageColorizer_asColorizer(colorizer.get()));
+    EXPECT_EQ(ACS_Renderer_getImage(renderer), nullptr);  // nothing rendered yet
+    EXPECT_EQ(lastCode(), ACS_ERR_NO_DATA);
+    ACS_Renderer_setOutputColorSpace(renderer, 7);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+}
+
+TEST(RenderApi, EveryPaletteAndDistributionRendersTheImageSize) {
+    REQUIRE_SAMPLE("sc660_IR_2412.jpg");
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    const Rendered iron = render(colorizer.get());
+    EXPECT_EQ(iron.width, 640);
+    EXPECT_EQ(iron.height, 480);
+    EXPECT_GE(iron.stride, 640 * 4);
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (int p = 0; p < 14; ++p) {
+        ACS_ThermalImage_setPalettePreset(image.get(), p);
+        ASSERT_EQ(lastCode(), 0);
+        seen.push_back(render(colorizer.get()).rgba);
+    }
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
+    ACS_ThermalImage_setPalettePreset(image.get(), 9);
+    for (int m = 0; m <= 8; ++m) {
+        ACS_ThermalImage_setColorDistributionMode(image.get(), m);
+        ASSERT_EQ(lastCode(), 0);
+        EXPECT_EQ(ACS_ThermalImage_getColorDistributionMode(image.get()), m);
+        const Rendered r = render(colorizer.get());
+        EXPECT_EQ(r.width, 640);
+        if (m != 0 && m != 2) {
+            EXPECT_NE(r.rgba, seen[9]) << m;
+        }
+    }
+}
+
+TEST(RenderApi, RotationTurnsSizeValuesSpotsAndPicture) {
+    REQUIRE_SAMPLE("e40_spot_window.jpg");  // 160 x 120
+    const std::vector<double> before = temperatures(image.get());
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Colorizer_setAutoScale(ACS_ImageColorizer_asColorizer(colorizer.get()), false);
+    const Rendered upright = render(colorizer.get());
+    ACS_ImageStatistics* stats = ACS_ThermalImage_getStatistics(image.get());
+    const ACS_Point hot = ACS_ImageStatistics_getHotSpot(stats);
+    ACS_ThermalImage_setRotationAngle(image.get(), 1);
+    ASSERT_EQ(lastCode(), 0);
+    EXPECT_EQ(ACS_ThermalImage_getWidth(image.get()), 120);
+    EXPECT_EQ(ACS_ThermalImage_getHeight(image.get()), 160);
+    const std::vector<double> after = temperatures(image.get());
+    // 90 degrees clockwise: displayed (x, y) shows stored (y, H - 1 - x).
+    for (int y = 0; y < 160; y += 7)
+        for (int x = 0; x < 120; x += 5)
+            ASSERT_EQ(after[static_cast<std::size_t>(y) * 120 + x], before[static_cast<std::size_t>(119 - x) * 160 + y]);
+    const ACS_Point hotTurned = ACS_ImageStatistics_getHotSpot(ACS_ThermalImage_getStatistics(image.get()));
+    EXPECT_EQ(hotTurned.x, 119 - hot.y);
+    EXPECT_EQ(hotTurned.y, hot.x);
+    const Rendered turned = render(colorizer.get());
+    ASSERT_EQ(turned.width, 120);
+    ASSERT_EQ(turned.height, 160);
+    for (int y = 0; y < 160; y += 9)
+        for (int x = 0; x < 120; x += 4)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(turned.rgba[(static_cast<std::size_t>(y) * 120 + x) * 4 + c],
+                          upright.rgba[(static_cast<std::size_t>(119 - x) * 160 + y) * 4 + c]);
+}
+
+// ---- saving ----
+
+nlohmann::json exiftool(const fs::path& file) {
+    const std::string command = "exiftool -j -n -b -RawThermalImageType -Emissivity -ObjectDistance "
+                                "-ReflectedApparentTemperature -AtmosphericTemperature -IRWindowTemperature "
+                                "-IRWindowTransmission -RelativeHumidity -RawThermalImageWidth -RawThermalImageHeight '" +
+                                file.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buf;
+    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
+    const nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    return j.is_array() && !j.empty() ? j[0] : nlohmann::json{};
+}
+
+TEST(RenderApi, SavedJpegKeepsSettingsAndIsReadByExiftool) {
+    REQUIRE_SAMPLE("sc660_IR_2412.jpg");
+    Scratch scratch;
+    ACS_ThermalParameters* p = ACS_ThermalImage_getThermalParameters(image.get());
+    ACS_ThermalParameters_setObjectEmissivity(p, 0.87);
+    ACS_ThermalParameters_setObjectDistance(p, 12.5);
+    ACS_ThermalParameters_setObjectReflectedTemperature(p, celsius(31.0));
+    ACS_ThermalParameters_setAtmosphericTemperature(p, celsius(-4.0));
+    ACS_ThermalParameters_setExternalOpticsTemperature(p, celsius(18.0));
+    ACS_ThermalParameters_setExternalOpticsTransmission(p, 0.93);
+    ACS_ThermalParameters_setRelativeHumidity(p, 0.62);
+    ACS_ThermalImage_setPalettePreset(image.get(), 10);
+    ACS_ThermalImage_setColorDistributionMode(image.get(), 4);
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Colorizer_setAutoScale(ACS_ImageColorizer_asColorizer(colorizer.get()), false);
+    ACS_Scale_setScale(ACS_ThermalImage_getScale(image.get()), celsius(20), celsius(30));
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    const std::vector<double> expected = temperatures(image.get());
+
+    const fs::path out = scratch / "out.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"out.jpg"});
+
+    ImagePtr back = open(out);
+    ASSERT_TRUE(back) << lastMessage();
+    const std::vector<double> got = temperatures(back.get());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 0.01) << i;
+    ACS_Palette* palette = ACS_ThermalImage_getPalette(back.get());
+    EXPECT_STREQ(ACS_Palette_getName(palette), "lava");
+    ACS_Palette_free(palette);
+    ACS_Scale* scale = ACS_ThermalImage_getScale(back.get());
+    EXPECT_NEAR(ACS_Scale_getScaleMin(scale).value, 20.0, 0.1);
+    EXPECT_NEAR(ACS_Scale_getScaleMax(scale).value, 30.0, 0.1);
+    ACS_ThermalParameters* q = ACS_ThermalImage_getThermalParameters(back.get());
+    EXPECT_NEAR(ACS_ThermalParameters_getObjectEmissivity(q), 0.87, 1e-6);
+    EXPECT_NEAR(ACS_ThermalParameters_getRelativeHumidity(q), 0.62, 1e-6);
+
+    const nlohmann::json tags = exiftool(out);
+    if (tags.is_null()) GTEST_SKIP() << "exiftool is not available";
+    EXPECT_EQ(tags.value("RawThermalImageType", ""), "TIFF");
+    EXPECT_NEAR(tags.value("Emissivity", 0.0), 0.87, 1e-5);
+    EXPECT_NEAR(tags.value("ObjectDistance", 0.0), 12.5, 1e-4);
+    EXPECT_NEAR(tags.value("ReflectedApparentTemperature", 0.0), 31.0, 1e-3);
+    EXPECT_NEAR(tags.value("AtmosphericTemperature", 0.0), -4.0, 1e-3);
+    EXPECT_NEAR(tags.value("IRWindowTemperature", 0.0), 18.0, 1e-3);
+    EXPECT_NEAR(tags.value("IRWindowTransmission", 0.0), 0.93, 1e-5);
+    EXPECT_NEAR(tags.value("RelativeHumidity", 0.0), 0.62, 1e-6);  // -n: the stored fraction
+    EXPECT_EQ(tags.value("RawThermalImageWidth", 0), 640);
+}
+
+TEST(RenderApi, RotatedSaveStoresTurnedRawData) {
+    REQUIRE_SAMPLE("e40_spot_window.jpg");
+    Scratch scratch;
+    ACS_ThermalImage_setRotationAngle(image.get(), 3);
+    const std::vector<double> expected = temperatures(image.get());
+    const fs::path out = scratch / "turned.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ImagePtr back = open(out);
+    ASSERT_TRUE(back) << lastMessage();
+    EXPECT_EQ(ACS_ThermalImage_getWidth(back.get()), 120);
+    EXPECT_EQ(ACS_ThermalImage_getHeight(back.get()), 160);
+    EXPECT_EQ(temperatures(back.get()), expected);
+    const nlohmann::json tags = exiftool(out);
+    if (tags.is_null()) GTEST_SKIP() << "exiftool is not available";
+    EXPECT_EQ(tags.value("RawThermalImageWidth", 0), 120);
+    EXPECT_EQ(tags.value("RawThermalImageHeight", 0), 160);
+}
+
+TEST(RenderApi, EverySampleSurvivesSaveAndReopen) {
+    if (!fs::exists(kSamples)) GTEST_SKIP() << "samples not found: " << kSamples;
+    Scratch scratch;
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(kSamples)) {
+        if (entry.path().extension() == ".md") continue;
+        ImagePtr image = open(entry.path());
+        if (!image) continue;  // not a thermal image this engine opens
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<double> expected = temperatures(image.get());
+        for (int format : {0, 1}) {
+            const fs::path out = scratch / (entry.path().stem().string() + (format == 0 ? ".jpg" : ".fff"));
+            ACS_ThermalImage_saveAs(image.get(), out.c_str(), format);
+            ASSERT_EQ(lastCode(), 0) << lastMessage();
+            ImagePtr back = open(out);
+            ASSERT_TRUE(back) << lastMessage();
+            const std::vector<double> got = temperatures(back.get());
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (std::isnan(expected[i])) {
+                    ASSERT_TRUE(std::isnan(got[i])) << i;
+                } else {
+                    ASSERT_EQ(got[i], expected[i]) << i;
+                }
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST(RenderApi, SavingOntoTheOpenedFileAndFailedSaves) {
+    REQUIRE_SAMPLE("e40_spot_window.jpg");
+    Scratch scratch;
+    const fs::path copy = scratch / "copy.jpg";
+    fs::copy_file(sample("e40_spot_window.jpg"), copy);
+    ImagePtr mine = open(copy);
+    ASSERT_TRUE(mine);
+    ACS_ThermalImage_setPalettePreset(mine.get(), 11);
+    ACS_ThermalImage_saveAs(mine.get(), copy.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ImagePtr again = open(copy);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(temperatures(again.get()), temperatures(image.get()));
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"copy.jpg"});
+
+    const fs::path missingFolder = scratch / "no" / "such" / "x.jpg";
+    ACS_ThermalImage_saveAs(image.get(), missingFolder.c_str(), 0);
+    EXPECT_EQ(lastCode(), ACS_ERR_IO);
+    EXPECT_NE(lastMessage().find(missingFolder.string()), std::string::npos);
+    ACS_ThermalImage_saveAs(image.get(), scratch.path().c_str(), 0);  // a folder
+    EXPECT_EQ(lastCode(), ACS_ERR_IO);
+    ACS_ThermalImage_saveAs(image.get(), (scratch / "x.bmp").c_str(), 2);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"copy.jpg"});
+}
+
+TEST(RenderApi, ImagesMadeBySizeSaveAsCameraFiles) {
+    Scratch scratch;
+    ImagePtr image(ACS_ThermalImage_create(32, 24));
+    ACS_ThermalParameters_setObjectEmissivity(ACS_ThermalImage_getThermalParameters(image.get()), 0.9);
+    const std::vector<double> expected = temperatures(image.get());
+    const fs::path out = scratch / "made.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ImagePtr back = open(out);
+    ASSERT_TRUE(back) << lastMessage();
+    const std::vector<double> got = temperatures(back.get());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 0.01);
+}
+
+// ---- fusion ----
+
+TEST(RenderApi, FusionModesWithAJpegPhoto) {
+    REQUIRE_SAMPLE("ax8.jpg");  // 80 x 60 thermal, 640 x 480 photo
+    ACS_Fusion* fusion = ACS_ThermalImage_getFusion(image.get());
+    ASSERT_NE(fusion, nullptr) << lastMessage();
+    EXPECT_EQ(ACS_Fusion_getCurrentFusionMode(fusion), 0);
+    ACS_ImageBuffer* visual = ACS_ImageBuffer_alloc();
+    ACS_Fusion_getVisualData(fusion, visual);
+    EXPECT_EQ(ACS_ImageBuffer_getWidth(visual), 640);
+    EXPECT_EQ(ACS_ImageBuffer_getHeight(visual), 480);
+    ACS_ImageBuffer_free(visual);
+
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    // A span around the median, so that thermal fusion shows the photo somewhere; a small
+    // picture-in-picture window.
+    std::vector<double> t = temperatures(image.get());
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    ACS_Scale_setScale(ACS_ThermalImage_getScale(image.get()), celsius(t[t.size() / 2] - 0.5),
+                       celsius(t[t.size() / 2] + 0.5));
+    ACS_Fusion_setPictureInPicture(fusion, ACS_Fusion_PipSettings{{20, 15, 40, 30}, 0});
+    const Rendered thermal = render(colorizer.get());
+    for (int mode = 1; mode <= 6; ++mode) {
+        ACS_Fusion_setFusionMode(fusion, mode);
+        ASSERT_EQ(lastCode(), 0) << lastMessage();
+        EXPECT_EQ(ACS_Fusion_getCurrentFusionMode(fusion), mode);
+        const Rendered fused = render(colorizer.get());
+        EXPECT_EQ(fused.width, 80);
+        EXPECT_NE(fused.rgba, thermal.rgba) << mode;
+    }
+    ACS_Fusion_setMsx(fusion, ACS_Fusion_MsxSettings{70.0});
+    EXPECT_DOUBLE_EQ(ACS_Fusion_getMsx(fusion).alpha, 70.0);
+    ACS_Fusion_setPictureInPicture(fusion, ACS_Fusion_PipSettings{{10, 10, 20, 20}, 1});
+    const ACS_Fusion_PipSettings pip = ACS_Fusion_getPictureInPicture(fusion);
+    EXPECT_EQ(pip.area.width, 20);
+    EXPECT_EQ(pip.colorMode, 1);
+    ACS_Fusion_setFusionMode(fusion, 7);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+}
+
+TEST(RenderApi, PngPhotoDecodes) {
+    REQUIRE_SAMPLE("b60_pngvisual.jpg");
+    ACS_Fusion* fusion = ACS_ThermalImage_getFusion(image.get());
+    ASSERT_NE(fusion, nullptr);
+    ACS_Fusion_setFusionMode(fusion, 1);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    EXPECT_EQ(render(colorizer.get()).width, 180);
+}
+
+// The functions the access layer's image, fusion and rendering operations call all exist for
+// real: called with empty handles they fail for that reason, never as "not supported".
+TEST(RenderApi, NoImageFusionOrRenderingFunctionIsUnsupported) {
+    std::vector<std::string> unsupported;
+    auto check = [&](const char* name) {
+        if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(name);
+    };
+#define CALL(name, ...) \
+    (void)name(__VA_ARGS__); \
+    check(#name)
+    CALL(ACS_ThermalImage_getPalette, nullptr);
+    CALL(ACS_ThermalImage_setPalettePreset, nullptr, 0);
+    CALL(ACS_Palette_getName, nullptr);
+    CALL(ACS_ThermalImage_getScale, nullptr);
+    CALL(ACS_Scale_getScaleMin, nullptr);
+    CALL(ACS_Scale_getScaleMax, nullptr);
+    CALL(ACS_Scale_setScale, nullptr, celsius(0), celsius(1));
+    CALL(ACS_ThermalImage_getColorDistributionMode, nullptr);
+    CALL(ACS_ThermalImage_setColorDistributionMode, nullptr, 0);
+    CALL(ACS_ThermalImage_setRotationAngle, nullptr, 0);
+    CALL(ACS_ThermalImage_saveAs, nullptr, "x", 0);
+    CALL(ACS_ThermalImage_saveAsWithOverlay, nullptr, "x", nullptr, 0);
+    CALL(ACS_ImageColorizer_alloc, nullptr);
+    CALL(ACS_ImageColorizer_asColorizer, nullptr);
+    CALL(ACS_Colorizer_asRenderer, nullptr);
+    CALL(ACS_Colorizer_setAutoScale, nullptr, true);
+    CALL(ACS_Colorizer_setPalettePreset, nullptr, 0);
+    CALL(ACS_Renderer_setOutputColorSpace, nullptr, 4);
+    CALL(ACS_Renderer_update, nullptr);
+    CALL(ACS_Renderer_getImage, nullptr);
+    CALL(ACS_ImageBuffer_getWidth, nullptr);
+    CALL(ACS_ImageBuffer_getHeight, nullptr);
+    CALL(ACS_ImageBuffer_getStride, nullptr);
+    CALL(ACS_ImageBuffer_getData, nullptr);
+    CALL(ACS_ThermalImage_getFusion, nullptr);
+    CALL(ACS_Fusion_getCurrentFusionMode, nullptr);
+    CALL(ACS_Fusion_setFusionMode, nullptr, 0);
+    CALL(ACS_Fusion_getMsx, nullptr);
+    CALL(ACS_Fusion_setMsx, nullptr, ACS_Fusion_MsxSettings{1});
+    CALL(ACS_Fusion_getPictureInPicture, nullptr);
+    CALL(ACS_Fusion_setPictureInPicture, nullptr, ACS_Fusion_PipSettings{});
+    CALL(ACS_Fusion_setVisualOnly, nullptr, ACS_Fusion_VisualOnlySettings{});
+    CALL(ACS_Fusion_setBlending, nullptr, ACS_Fusion_BlendingSettings{});
+    CALL(ACS_Fusion_getVisualData, nullptr, nullptr);
+#undef CALL
+    EXPECT_TRUE(unsupported.empty()) << ::testing::PrintToString(unsupported);
+    ACS_ImageBuffer* buffer = ACS_ImageBuffer_alloc();
+    EXPECT_NE(buffer, nullptr);
+    ACS_ImageBuffer_free(buffer);
+}
+
+}  // namespace
