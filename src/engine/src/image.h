@@ -151,6 +151,12 @@ public:
     // Temperatures of a region (caller coordinates, inside the image) into out, row-major.
     void values(int x, int y, int w, int h, double* out);
 
+    // The temperature (current unit and parameters) of the counts the image holds: entries
+    // rawMin() .. rawMax() are filled. Valid until the parameters or the unit change.
+    const r::TemperatureTable& temperatureTable() { return table(); }
+    std::uint16_t rawMin() const noexcept { return rawMin_; }
+    std::uint16_t rawMax() const noexcept { return rawMax_; }
+
     // The statistics view, refreshed for the current temperatures.
     ACS_ImageStatistics* statistics();
 

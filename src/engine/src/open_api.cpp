@@ -11,7 +11,9 @@ void ACS_ThermalImage_openFromFile(ACS_ThermalImage* image, const char* path) {
     engine::guarded<void>([&] {
         engine::Image& target = engine::require(image, "image")->image;
         // Loaded whole before anything changes: a failed open leaves the image as it was.
-        target.reset(engine::loadFile(engine::require(path, "path")));
+        engine::Content content = engine::loadFile(engine::require(path, "path"));
+        content.path = path;  // named in later messages; saving reads its Exif segment again
+        target.reset(std::move(content));
     });
 }
 

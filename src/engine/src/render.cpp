@@ -73,9 +73,14 @@ std::vector<float> temperatures(Image& image) {
     return std::vector<float>(values.begin(), values.end());
 }
 
-std::pair<double, double> scaleFor(Image& image, const std::vector<float>& temps) {
-    if (renderState(image).scaleMode == ScaleMode::Auto) return minMax(temps);
-    return scaleRange(image);
+// The image's minimum and maximum temperature. Temperature grows with the count, so they are the
+// temperatures of the smallest and largest count, unless one of those has none.
+std::pair<double, double> autoRange(Image& image) {
+    const double* table = image.temperatureTable().data();
+    const double lo = table[image.rawMin()];
+    const double hi = table[image.rawMax()];
+    if (std::isfinite(lo) && std::isfinite(hi)) return {lo, hi};
+    return minMax(temperatures(image));
 }
 
 // The resampled photo in displayed orientation.
@@ -143,7 +148,7 @@ std::pair<double, double> scaleRange(Image& image) {
         case ScaleMode::Auto:
             break;
     }
-    return minMax(temperatures(image));
+    return autoRange(image);
 }
 
 bool hasPhoto(const Image& image) {
@@ -177,39 +182,97 @@ bool isRenderableColorSpace(int colorSpace) noexcept {
 
 Picture render(Image& image, int colorSpace) {
     RenderState& s = renderState(image);
+    const Content& c = image.content();
+    const int code = image.display.rotation;
     const int w = image.width();
     const int h = image.height();
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    const std::vector<float> temps = temperatures(image);
-    const auto [low, high] = scaleFor(image, temps);
+    const double* table = image.temperatureTable().data();
+    const std::uint16_t rawMin = image.rawMin();
+    const std::uint16_t rawMax = image.rawMax();
 
-    DistributionInput in;
-    in.values = temps.data();
-    in.width = w;
-    in.height = h;
-    in.low = low;
-    in.high = high;
-    std::vector<float> signal;
-    if (s.distribution == Distribution::SignalLinear) {
-        signal.resize(count);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) signal[static_cast<std::size_t>(y) * w + x] = image.countAt(x, y);
-        in.signal = signal.data();
-        in.signalLow = countOfTemperature(image, low);
-        in.signalHigh = countOfTemperature(image, high);
+    // The counts in displayed order.
+    std::vector<std::uint16_t> turned;
+    if (code != 0) turned = rotatePixels(c.raw, Size2{c.width, c.height}, code);
+    const std::uint16_t* counts = code != 0 ? turned.data() : c.raw.data();
+
+    const auto [low, high] = s.scaleMode == ScaleMode::Auto ? autoRange(image) : scaleRange(image);
+
+    const bool fusing = s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image);
+    std::vector<std::uint8_t> index(count);
+    std::vector<float> temps;
+    if (fusing || (s.distribution != Distribution::TemperatureLinear && s.distribution != Distribution::SignalLinear)) {
+        temps.resize(count);
+        for (std::size_t i = 0; i < count; ++i) temps[i] = static_cast<float>(table[counts[i]]);
     }
-    const std::vector<float> levels = distribute(s.distribution, in);
+    if (s.distribution == Distribution::TemperatureLinear || s.distribution == Distribution::SignalLinear) {
+        // Both are a function of the count alone: one palette index per count the image holds.
+        std::vector<float> lutIn(static_cast<std::size_t>(rawMax - rawMin) + 1);
+        std::vector<float> lutSignal(lutIn.size());
+        for (std::size_t k = 0; k < lutIn.size(); ++k) {
+            lutIn[k] = static_cast<float>(table[rawMin + k]);
+            lutSignal[k] = static_cast<float>(rawMin + k);
+        }
+        DistributionInput in;
+        in.values = lutIn.data();
+        in.signal = lutSignal.data();
+        in.width = static_cast<int>(lutIn.size());
+        in.height = 1;
+        in.low = low;
+        in.high = high;
+        if (s.distribution == Distribution::SignalLinear) {
+            in.signalLow = countOfTemperature(image, low);
+            in.signalHigh = countOfTemperature(image, high);
+        }
+        const std::vector<float> levels = distribute(s.distribution, in);
+        std::vector<std::uint8_t> lut(levels.size());
+        for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = static_cast<std::uint8_t>(levels[k] * 255.0f + 0.5f);
+        for (std::size_t i = 0; i < count; ++i) index[i] = lut[counts[i] - rawMin];
+    } else {
+        DistributionInput in;
+        in.values = temps.data();
+        in.width = w;
+        in.height = h;
+        in.low = low;
+        in.high = high;
+        const std::vector<float> levels = distribute(s.distribution, in);
+        for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::uint8_t>(levels[i] * 255.0f + 0.5f);
+    }
+
+    Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.bytesPerPixel =
+        colorSpace == kColorSpaceGray ? 1 : (colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceBgr ? 3 : 4);
+    picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
+    picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
+    const PaletteTable& palette = s.palette.table;
+
+    if (!fusing && colorSpace == kColorSpaceRgba) {
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
+            const std::uint8_t* idx = index.data() + static_cast<std::size_t>(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const Rgb8 col = palette[idx[x]];
+                row[4 * x] = col.r;
+                row[4 * x + 1] = col.g;
+                row[4 * x + 2] = col.b;
+                row[4 * x + 3] = 255;
+            }
+            std::fill(row + 4 * w, row + picture.stride, std::uint8_t{0});
+        }
+        return picture;
+    }
 
     std::vector<std::uint8_t> rgba(count * 4);
     for (std::size_t i = 0; i < count; ++i) {
-        const Rgb8 c = s.palette.table[static_cast<std::size_t>(std::lround(levels[i] * 255.0f))];
-        rgba[i * 4] = c.r;
-        rgba[i * 4 + 1] = c.g;
-        rgba[i * 4 + 2] = c.b;
+        const Rgb8 col = palette[index[i]];
+        rgba[i * 4] = col.r;
+        rgba[i * 4 + 1] = col.g;
+        rgba[i * 4 + 2] = col.b;
         rgba[i * 4 + 3] = 255;
     }
-
-    if (s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image)) {
+    if (fusing) {
         const PhotoOnThermal shown = photoForDisplay(image);
         std::vector<std::uint8_t> inSpan(count);
         const double lo = std::min(low, high);
@@ -217,16 +280,10 @@ Picture render(Image& image, int colorSpace) {
         for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
         fuse(rgba, shown, s.fusion, inSpan, s.fusion.pipArea);
     }
-
-    Picture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.bytesPerPixel = colorSpace == kColorSpaceGray ? 1 : (colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceBgr ? 3 : 4);
-    picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
-    picture.bytes.assign(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h), 0);
     const bool bgr = colorSpace == kColorSpaceBgr || colorSpace == kColorSpaceBgra;
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
+        std::fill(row, row + picture.stride, std::uint8_t{0});
         const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * w * 4;
         if (colorSpace == kColorSpaceRgba) {
             std::copy_n(src, static_cast<std::size_t>(w) * 4, row);
@@ -234,7 +291,7 @@ Picture render(Image& image, int colorSpace) {
         }
         for (int x = 0; x < w; ++x, src += 4) {
             if (colorSpace == kColorSpaceGray) {
-                row[x] = static_cast<std::uint8_t>(std::lround(0.299 * src[0] + 0.587 * src[1] + 0.114 * src[2]));
+                row[x] = static_cast<std::uint8_t>(0.299f * src[0] + 0.587f * src[1] + 0.114f * src[2] + 0.5f);
                 continue;
             }
             std::uint8_t* d = row + static_cast<std::size_t>(x) * picture.bytesPerPixel;

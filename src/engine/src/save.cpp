@@ -189,6 +189,27 @@ std::span<const std::uint8_t> exifSegment(std::span<const std::uint8_t> jpeg) {
     return {};
 }
 
+// The first bytes of the opened JPEG file, where its Exif segment lies; empty for other sources
+// or when the file cannot be read any more (the output then has no Exif).
+std::vector<std::uint8_t> inputHead(const Content& content) {
+    if (content.kind != SourceKind::Jpeg || content.path.empty()) return {};
+    constexpr std::size_t kHeadBytes = 128 * 1024;
+    std::vector<std::uint8_t> head(kHeadBytes);
+    const int fd = ::open(content.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + done, head.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(done);
+    if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return {};
+    return head;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
@@ -290,7 +311,8 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
 
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block) {
     std::vector<std::uint8_t> jpeg = encodeJpeg(picture.bytes.data(), picture.width, picture.height, picture.stride);
-    const std::span<const std::uint8_t> exif = exifSegment(image.content().jpegFile);
+    const std::vector<std::uint8_t> head = inputHead(image.content());
+    const std::span<const std::uint8_t> exif = exifSegment(head);
     if (!exif.empty() && jpeg.size() > 4) {
         // After SOI and the encoder's APP0 (JFIF), where cameras put it.
         std::size_t pos = 2;

@@ -36,8 +36,8 @@ std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> 
                                                   int rotation, int nativeWidth, int nativeHeight,
                                                   const Measurements& measurements);
 
-// The radiometric JPEG: `picture` (RGBA) encoded, the input's Exif segment kept when the input was
-// a JPEG, and `block` in FLIR APP1 chunks.
+// The radiometric JPEG: `picture` (RGBA) encoded, the Exif segment of the opened JPEG file kept
+// (read again from its path; left out when it cannot be read), and `block` in FLIR APP1 chunks.
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block);
 
 // Saves the image at `path` in `format` (kFormatJpeg or kFormatFff). The JPEG's picture is

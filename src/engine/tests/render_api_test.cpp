@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fff/block.h"
+#include "fff/writer.h"
+#include "thermal_fixtures/fixtures.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -446,6 +450,56 @@ TEST(RenderApi, PngPhotoDecodes) {
     ASSERT_EQ(lastCode(), 0) << lastMessage();
     ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
     EXPECT_EQ(render(colorizer.get()).width, 180);
+}
+
+// A generated file whose embedded photo is not a picture: fusion fails with a clear error, the
+// image stays in thermal-only mode and still renders and saves.
+TEST(RenderApi, APhotoThatFailsToDecode) {
+    Scratch scratch;
+    thermal_fixtures::FixtureSpec spec;
+    spec.photo_size = std::pair{320, 240};
+    fff::Block block = thermal_fixtures::fixtureBlock(spec);
+    for (fff::Record& r : block.records) {
+        if (r.type == fff::REC_EMBEDDED_IMAGE) std::fill(r.bytes.begin() + 40, r.bytes.end(), std::uint8_t{0x5A});
+    }
+    const std::vector<std::uint8_t> plain = thermal_fixtures::makeNonThermalJpeg(160, 120);
+    const fs::path file = scratch / "broken_photo.jpg";
+    thermal_fixtures::writeFile(file, fff::insertFlirSegments(plain, fff::serializeBlock(block)));
+    ImagePtr image = open(file);
+    ASSERT_TRUE(image) << lastMessage();
+    ACS_Fusion* fusion = ACS_ThermalImage_getFusion(image.get());
+    ASSERT_NE(fusion, nullptr);
+    ACS_Fusion_setFusionMode(fusion, 3);
+    EXPECT_EQ(lastCode(), ACS_ERR_BAD_FORMAT);
+    EXPECT_NE(lastMessage().find("broken_photo.jpg"), std::string::npos) << lastMessage();
+    EXPECT_NE(lastMessage().find("photo"), std::string::npos);
+    EXPECT_EQ(ACS_Fusion_getCurrentFusionMode(fusion), 0);
+    ACS_ImageBuffer* visual = ACS_ImageBuffer_alloc();
+    ACS_Fusion_getVisualData(fusion, visual);
+    EXPECT_EQ(lastCode(), ACS_ERR_BAD_FORMAT);
+    EXPECT_EQ(ACS_ImageBuffer_getWidth(visual), 0);
+    ACS_ImageBuffer_free(visual);
+    const fs::path out = scratch / "out.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    EXPECT_EQ(lastCode(), 0) << lastMessage();
+}
+
+TEST(RenderApi, OverlayBecomesTheVisiblePicture) {
+    Scratch scratch;
+    ImagePtr image(ACS_ThermalImage_create(40, 30));
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Renderer* renderer = ACS_Colorizer_asRenderer(ACS_ImageColorizer_asColorizer(colorizer.get()));
+    ACS_Renderer_update(renderer);
+    const fs::path out = scratch / "overlay.jpg";
+    ACS_ThermalImage_saveAsWithOverlay(image.get(), out.c_str(), ACS_Renderer_getImage(renderer), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    EXPECT_TRUE(open(out));
+    // A picture of another size is refused, and nothing is written.
+    ImagePtr other(ACS_ThermalImage_create(8, 8));
+    const fs::path bad = scratch / "bad.jpg";
+    ACS_ThermalImage_saveAsWithOverlay(other.get(), bad.c_str(), ACS_Renderer_getImage(renderer), 0);
+    EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+    EXPECT_FALSE(fs::exists(bad));
 }
 
 // The functions the access layer's image, fusion and rendering operations call all exist for
