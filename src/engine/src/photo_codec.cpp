@@ -148,4 +148,20 @@ std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int he
     return bytes;
 }
 
+std::vector<std::uint8_t> rotateJpeg(std::span<const std::uint8_t> jpeg, int quarterTurns) {
+    TjHandle tj(tjInitTransform());
+    tjtransform transform{};
+    transform.op = quarterTurns == 1 ? TJXOP_ROT90 : (quarterTurns == 2 ? TJXOP_ROT180 : TJXOP_ROT270);
+    transform.options = TJXOPT_TRIM;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjTransform(tj.handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out, &size, &transform, 0) != 0) {
+        tjFree(out);
+        throw CodecError(std::string("JPEG rotation: ") + tjGetErrorStr2(tj.handle));
+    }
+    std::vector<std::uint8_t> bytes(out, out + size);
+    tjFree(out);
+    return bytes;
+}
+
 }  // namespace engine

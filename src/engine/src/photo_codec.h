@@ -35,4 +35,8 @@ RgbImage decodePhoto(std::span<const std::uint8_t> data);
 // Encodes packed RGBA pixels (stride bytes per row) as a baseline JPEG (4:2:0, the given quality).
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality = 92);
 
+// Turns a JPEG stream by quarter turns clockwise (1, 2 or 3) without decoding it (lossless DCT
+// transform); edge blocks that cannot be turned whole are trimmed. Throws CodecError.
+std::vector<std::uint8_t> rotateJpeg(std::span<const std::uint8_t> jpeg, int quarterTurns);
+
 }  // namespace engine

@@ -189,6 +189,48 @@ std::span<const std::uint8_t> exifSegment(std::span<const std::uint8_t> jpeg) {
     return {};
 }
 
+// Turns a JPEG photo with the image (losslessly) and swaps the sizes in its header. A PNG photo,
+// or one that cannot be turned, stays as it is.
+void rotatePhotoRecord(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, int code) {
+    constexpr std::size_t kHeader = 32;
+    if (bytes.size() <= kHeader + 3 || bytes[kHeader] != 0xFF || bytes[kHeader + 1] != 0xD8) return;
+    try {
+        std::vector<std::uint8_t> turned =
+            rotateJpeg(std::span<const std::uint8_t>(bytes).subspan(kHeader), code);
+        if (code % 2 == 1) {
+            const std::uint16_t w = getAt<std::uint16_t>(bytes, 2, order);
+            const std::uint16_t h = getAt<std::uint16_t>(bytes, 4, order);
+            putAt<std::uint16_t>(bytes, 2, h, order);
+            putAt<std::uint16_t>(bytes, 4, w, order);
+        }
+        bytes.resize(kHeader);
+        bytes.insert(bytes.end(), turned.begin(), turned.end());
+    } catch (const CodecError&) {
+    }
+}
+
+// Turns the PiP record's crop box (native thermal pixels) and the offset of the insertion point
+// from the photo's centre with the image. Always little-endian.
+void rotatePipRecord(std::vector<std::uint8_t>& bytes, int code, Size2 native) {
+    if (bytes.size() < 16) return;
+    constexpr fff::ByteOrder le = fff::ByteOrder::Little;
+    const int ox = getAt<std::int16_t>(bytes, 4, le);
+    const int oy = getAt<std::int16_t>(bytes, 6, le);
+    const int x1 = getAt<std::int16_t>(bytes, 8, le), x2 = getAt<std::int16_t>(bytes, 10, le);
+    const int y1 = getAt<std::int16_t>(bytes, 12, le), y2 = getAt<std::int16_t>(bytes, 14, le);
+    const int rx = code == 1 ? -oy : (code == 2 ? -ox : oy);
+    const int ry = code == 1 ? ox : (code == 2 ? -oy : -ox);
+    putAt<std::int16_t>(bytes, 4, static_cast<std::int16_t>(rx), le);
+    putAt<std::int16_t>(bytes, 6, static_cast<std::int16_t>(ry), le);
+    if (x2 >= x1 && y2 >= y1) {
+        const Rect2 box = mapRect({x1, y1, x2 - x1 + 1, y2 - y1 + 1}, native, code, false);
+        putAt<std::int16_t>(bytes, 8, static_cast<std::int16_t>(box.x), le);
+        putAt<std::int16_t>(bytes, 10, static_cast<std::int16_t>(box.x + box.width - 1), le);
+        putAt<std::int16_t>(bytes, 12, static_cast<std::int16_t>(box.y), le);
+        putAt<std::int16_t>(bytes, 14, static_cast<std::int16_t>(box.y + box.height - 1), le);
+    }
+}
+
 // The first bytes of the opened JPEG file, where its Exif segment lies; empty for other sources
 // or when the file cannot be read any more (the output then has no Exif).
 std::vector<std::uint8_t> inputHead(const Content& content) {
@@ -283,6 +325,12 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
                     break;
                 case fff::REC_PALETTE_INFO:
                     if (s.paletteChosen) copy.bytes = encodePaletteRecord(s.palette, rec.bytes);
+                    break;
+                case fff::REC_EMBEDDED_IMAGE:
+                    if (code != 0) rotatePhotoRecord(copy.bytes, rec.byteOrder, code);
+                    break;
+                case fff::REC_PIP:
+                    if (code != 0) rotatePipRecord(copy.bytes, code, {c.width, c.height});
                     break;
                 case fff::REC_MEASUREMENT_INFO:
                     if (code != 0 || !image.measurements.references.empty()) {

@@ -25,7 +25,8 @@ inline constexpr std::uint16_t kToolReference = 0x7F01;
 // The FFF block of the image as it is now: every record of the opened file kept byte for byte,
 // except CameraInfo (current thermal parameters, rotated size, current scale as level and span in
 // counts), PaletteInfo (when a preset was chosen), MeasurementInfo (when tools were rotated or
-// references exist) and RawData (rotated, stored uncompressed little-endian). An image without
+// references exist), and when the image is rotated: RawData (stored uncompressed little-endian),
+// a JPEG photo (turned losslessly; a PNG photo stays as it is) and the PiP geometry. An image without
 // records (made by size, T-linear files) gets CameraInfo, RawData and PaletteInfo of its own.
 std::vector<std::uint8_t> buildBlock(Image& image);
 

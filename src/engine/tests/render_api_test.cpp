@@ -442,6 +442,28 @@ TEST(RenderApi, FusionModesWithAJpegPhoto) {
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
 }
 
+TEST(RenderApi, RotatedSaveTurnsThePhotoAlong) {
+    REQUIRE_SAMPLE("ax8.jpg");
+    Scratch scratch;
+    ACS_ThermalImage_setRotationAngle(image.get(), 1);
+    ACS_Fusion_setFusionMode(ACS_ThermalImage_getFusion(image.get()), 1);  // the photo alone
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    const Rendered before = render(colorizer.get());
+    const fs::path out = scratch / "turned.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ImagePtr back = open(out);
+    ASSERT_TRUE(back);
+    ACS_Fusion_setFusionMode(ACS_ThermalImage_getFusion(back.get()), 1);
+    ColorizerPtr colorizer2(ACS_ImageColorizer_alloc(back.get()));
+    const Rendered after = render(colorizer2.get());
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    double difference = 0;
+    for (std::size_t i = 0; i < after.rgba.size(); ++i) difference += std::abs(after.rgba[i] - before.rgba[i]);
+    EXPECT_LT(difference / static_cast<double>(after.rgba.size()), 3.0);
+}
+
 TEST(RenderApi, PngPhotoDecodes) {
     REQUIRE_SAMPLE("b60_pngvisual.jpg");
     ACS_Fusion* fusion = ACS_ThermalImage_getFusion(image.get());
