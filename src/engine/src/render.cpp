@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "errors.h"
@@ -227,6 +228,26 @@ Picture render(Image& image, int colorSpace) {
         const std::vector<float> levels = distribute(s.distribution, in);
         std::vector<std::uint8_t> lut(levels.size());
         for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = static_cast<std::uint8_t>(levels[k] * 255.0f + 0.5f);
+        if (!fusing && colorSpace == kColorSpaceRgba) {
+            // The common case, straight from counts to RGBA rows.
+            std::vector<std::uint32_t> colours(lut.size());
+            for (std::size_t k = 0; k < lut.size(); ++k) {
+                const Rgb8 col = s.palette.table[lut[k]];
+                const std::uint8_t px[4] = {col.r, col.g, col.b, 255};
+                std::memcpy(&colours[k], px, 4);
+            }
+            Picture picture;
+            picture.width = w;
+            picture.height = h;
+            picture.stride = (w * 4 + 15) / 16 * 16;
+            picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
+                const std::uint16_t* src = counts + static_cast<std::size_t>(y) * w;
+                for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &colours[src[x] - rawMin], 4);
+            }
+            return picture;
+        }
         for (std::size_t i = 0; i < count; ++i) index[i] = lut[counts[i] - rawMin];
     } else {
         DistributionInput in;
@@ -247,22 +268,6 @@ Picture render(Image& image, int colorSpace) {
     picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
     picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
     const PaletteTable& palette = s.palette.table;
-
-    if (!fusing && colorSpace == kColorSpaceRgba) {
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
-            const std::uint8_t* idx = index.data() + static_cast<std::size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const Rgb8 col = palette[idx[x]];
-                row[4 * x] = col.r;
-                row[4 * x + 1] = col.g;
-                row[4 * x + 2] = col.b;
-                row[4 * x + 3] = 255;
-            }
-            std::fill(row + 4 * w, row + picture.stride, std::uint8_t{0});
-        }
-        return picture;
-    }
 
     std::vector<std::uint8_t> rgba(count * 4);
     for (std::size_t i = 0; i < count; ++i) {
