@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace engine {
@@ -30,14 +31,36 @@ struct TjHandle {
     TjHandle& operator=(const TjHandle&) = delete;
 };
 
-RgbImage decodeJpeg(std::span<const std::uint8_t> data) {
-    TjHandle tj(tjInitDecompress());
+std::pair<int, int> jpegSize(tjhandle handle, std::span<const std::uint8_t> data) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
+    if (tjDecompressHeader3(handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
                             &subsampling, &colorspace) != 0) {
-        throw CodecError(std::string("photo JPEG header: ") + tjGetErrorStr2(tj.handle));
+        throw CodecError(std::string("photo JPEG header: ") + tjGetErrorStr2(handle));
     }
     checkSize(width, height);
+    return {width, height};
+}
+
+// Decoded whole unless a minimum size is given.
+RgbImage decodeJpeg(std::span<const std::uint8_t> data, int minWidth = std::numeric_limits<int>::max(),
+                    int minHeight = std::numeric_limits<int>::max()) {
+    TjHandle tj(tjInitDecompress());
+    auto [width, height] = jpegSize(tj.handle, data);
+    // The smallest DCT scale (1/8 .. 1) that keeps at least the wanted size.
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    const int fullWidth = width;
+    const int fullHeight = height;
+    for (int i = 0; factors != nullptr && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom) continue;
+        const int w = TJSCALED(fullWidth, f);
+        const int h = TJSCALED(fullHeight, f);
+        if (w >= std::max(1, minWidth) && h >= std::max(1, minHeight) && w < width) {
+            width = w;
+            height = h;
+        }
+    }
     RgbImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     if (tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), image.pixels.data(), width,
                       width * 3, height, TJPF_RGB, TJFLAG_FASTDCT) != 0 &&
@@ -132,6 +155,22 @@ RgbImage decodePhoto(std::span<const std::uint8_t> data) {
     if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return decodeJpeg(data);
     if (data.size() >= 8 && std::equal(std::begin(kPng), std::end(kPng), data.begin())) return decodeYcbcrPng(data);
     throw CodecError("embedded photo is neither JPEG nor PNG");
+}
+
+RgbImage decodePhotoAtLeast(std::span<const std::uint8_t> data, int minWidth, int minHeight) {
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        return decodeJpeg(data, minWidth, minHeight);
+    }
+    return decodePhoto(data);
+}
+
+std::pair<int, int> photoSize(std::span<const std::uint8_t> data) {
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        TjHandle tj(tjInitDecompress());
+        return jpegSize(tj.handle, data);
+    }
+    const RgbImage whole = decodePhoto(data);
+    return {whole.width, whole.height};
 }
 
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality) {

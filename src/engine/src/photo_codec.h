@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -31,6 +32,14 @@ struct RgbImage {
 // stream (FF D8 FF) or a PNG (8-bit, 3 channels, samples Y Cb Cr in full range as JFIF uses).
 // Throws CodecError for anything else, a truncated or corrupt stream, or a size above the caps.
 RgbImage decodePhoto(std::span<const std::uint8_t> data);
+
+// The photo's width and height from its header alone. Throws as decodePhoto.
+std::pair<int, int> photoSize(std::span<const std::uint8_t> data);
+
+// As decodePhoto, but a JPEG is decoded at the smallest of its DCT scales (1/8 .. 1) that still
+// gives at least minWidth x minHeight pixels, which is much faster for a large photo shown small.
+// PNG photos are decoded whole.
+RgbImage decodePhotoAtLeast(std::span<const std::uint8_t> data, int minWidth, int minHeight);
 
 // Encodes packed RGBA pixels (stride bytes per row) as a baseline JPEG (4:2:0, the given quality).
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality = 92);

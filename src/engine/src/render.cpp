@@ -86,18 +86,7 @@ std::pair<double, double> autoRange(Image& image) {
 
 // The resampled photo in displayed orientation.
 PhotoOnThermal photoForDisplay(Image& image) {
-    RenderState& s = renderState(image);
-    if (!s.photo.onThermal) {
-        const RgbImage& p = photo(image);
-        const Content& c = image.content();
-        std::optional<Alignment> alignment;
-        if (const fff::Record* rec = findRecord(c, fff::REC_PIP)) {
-            alignment = alignmentFromPip(rec->bytes, c.width, c.height, p.width, p.height);
-        }
-        if (!alignment) alignment = centredAlignment(c.width, c.height, p.width, p.height);
-        s.photo.onThermal = resamplePhoto(p, c.width, c.height, *alignment);
-    }
-    const PhotoOnThermal& native = *s.photo.onThermal;
+    const PhotoOnThermal& native = photoOnThermal(image);
     const int code = image.display.rotation;
     if (code == 0) return native;
     const Size2 size{native.width, native.height};
@@ -155,6 +144,39 @@ std::pair<double, double> scaleRange(Image& image) {
 bool hasPhoto(const Image& image) {
     const fff::Record* rec = findRecord(image.content(), fff::REC_EMBEDDED_IMAGE);
     return rec != nullptr && rec->bytes.size() > kPhotoHeaderSize;
+}
+
+const PhotoOnThermal& photoOnThermal(Image& image) {
+    PhotoCache& cache = renderState(image).photo;
+    if (cache.onThermal) return *cache.onThermal;
+    const Content& c = image.content();
+    const fff::Record* rec = findRecord(c, fff::REC_EMBEDDED_IMAGE);
+    if (rec == nullptr || rec->bytes.size() <= kPhotoHeaderSize) {
+        fail(ACS_ERR_NO_DATA, fileName(image) + " has no embedded photo");
+    }
+    if (!cache.error.empty()) fail(ACS_ERR_BAD_FORMAT, cache.error);
+    const std::span<const std::uint8_t> data = std::span<const std::uint8_t>(rec->bytes).subspan(kPhotoHeaderSize);
+    try {
+        const auto [fullWidth, fullHeight] = photoSize(data);
+        std::optional<Alignment> alignment;
+        if (const fff::Record* pip = findRecord(c, fff::REC_PIP)) {
+            alignment = alignmentFromPip(pip->bytes, c.width, c.height, fullWidth, fullHeight);
+        }
+        if (!alignment) alignment = centredAlignment(c.width, c.height, fullWidth, fullHeight);
+        // Decoded only as large as needed for every thermal pixel to cover 2 x 2 photo pixels.
+        const double scale = std::max(alignment->scale, 1e-3) / 2;
+        const RgbImage small = decodePhotoAtLeast(data, static_cast<int>(std::ceil(fullWidth / scale)),
+                                                  static_cast<int>(std::ceil(fullHeight / scale)));
+        const double f = static_cast<double>(small.width) / fullWidth;
+        alignment->scale *= f;
+        alignment->offsetX *= f;
+        alignment->offsetY *= f;
+        cache.onThermal = resamplePhoto(small, c.width, c.height, *alignment);
+    } catch (const CodecError& e) {
+        cache.error = "the embedded photo of " + fileName(image) + " cannot be decoded: " + e.what();
+        fail(ACS_ERR_BAD_FORMAT, cache.error);
+    }
+    return *cache.onThermal;
 }
 
 const RgbImage& photo(Image& image) {

@@ -36,6 +36,11 @@ bool hasPhoto(const Image& image);
 // when the photo cannot be decoded, and Error (ACS_ERR_NO_DATA) when there is none.
 const RgbImage& photo(Image& image);
 
+// The photo resampled onto the native thermal grid (fusion.h), aligned by the PiP record or else
+// centred; built on first use from a decode at reduced scale where that loses nothing at thermal
+// resolution. Throws as photo() does.
+const PhotoOnThermal& photoOnThermal(Image& image);
+
 // A rendered picture: rows of `stride` bytes, the first width * bytesPerPixel of each are pixels.
 struct Picture {
     int width = 0;

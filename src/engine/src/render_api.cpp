@@ -308,7 +308,7 @@ void ACS_Fusion_setFusionMode(ACS_Fusion* fusion, int mode) {
             fail(ACS_ERR_INVALID_ARGUMENT, "fusion mode " + std::to_string(mode) + " is not a mode (0 .. 6)");
         }
         // Every mode but thermal only shows the photo: it must decode before the mode is taken.
-        if (mode != static_cast<int>(engine::FusionMode::ThermalOnly)) engine::photo(img);
+        if (mode != static_cast<int>(engine::FusionMode::ThermalOnly)) engine::photoOnThermal(img);
         engine::renderState(img).fusion.mode = static_cast<engine::FusionMode>(mode);
     });
 }

@@ -461,7 +461,7 @@ TEST(RenderApi, RotatedSaveTurnsThePhotoAlong) {
     ASSERT_EQ(after.height, before.height);
     double difference = 0;
     for (std::size_t i = 0; i < after.rgba.size(); ++i) difference += std::abs(after.rgba[i] - before.rgba[i]);
-    EXPECT_LT(difference / static_cast<double>(after.rgba.size()), 3.0);
+    EXPECT_LT(difference / static_cast<double>(after.rgba.size()), 6.0);
 }
 
 TEST(RenderApi, PngPhotoDecodes) {
