@@ -19,7 +19,7 @@ T* token(int i) {
 enum Token {
     kImage, kColorizer, kColorizerView, kRenderer, kRenderBuffer, kVisualBuffer, kPalette, kScale,
     kParameters, kStatistics, kFusion, kMeasurements, kReferenceList, kShape, kReference0, kReference1,
-    kReference2, kReference3
+    kReference2, kReference3, kCameraInfo, kVoice
 };
 
 struct Failure {
@@ -44,6 +44,8 @@ struct State {
     int images = 0;
     int colorizers = 0;
     int strings = 0;
+    int camera_infos = 0;
+    int voices = 0;
 };
 State g_state;
 
@@ -258,6 +260,94 @@ void fill_api(flir::AcsApi& api) {
     };
 
     // ---- thermal parameters ----
+#define FAKE_DOUBLE_GETTER(fn, field)           \
+    api.fn = [](const ACS_ThermalParameters*) { \
+        enter(#fn);                             \
+        return fk().field;                      \
+    };
+#define FAKE_VALUE_GETTER(fn, field)               \
+    api.fn = [](const ACS_ThermalParameters*) {    \
+        enter(#fn);                                \
+        return ACS_ThermalValue{fk().field, 0, 0}; \
+    };
+    FAKE_DOUBLE_GETTER(ACS_ThermalParameters_getObjectDistance, param_distance)
+    FAKE_DOUBLE_GETTER(ACS_ThermalParameters_getObjectEmissivity, param_emissivity)
+    FAKE_VALUE_GETTER(ACS_ThermalParameters_getObjectReflectedTemperature, param_reflected)
+    FAKE_DOUBLE_GETTER(ACS_ThermalParameters_getRelativeHumidity, param_humidity)
+    FAKE_VALUE_GETTER(ACS_ThermalParameters_getAtmosphericTemperature, param_atmosphere)
+    FAKE_DOUBLE_GETTER(ACS_ThermalParameters_getAtmosphericTransmission, param_transmission)
+    FAKE_VALUE_GETTER(ACS_ThermalParameters_getExternalOpticsTemperature, param_optics_temp)
+    FAKE_DOUBLE_GETTER(ACS_ThermalParameters_getExternalOpticsTransmission, param_optics_transmission)
+#undef FAKE_DOUBLE_GETTER
+#undef FAKE_VALUE_GETTER
+
+    // ---- camera information, GPS, voice annotation ----
+    api.ACS_ThermalImage_getCameraInformation = [](ACS_ThermalImage*) -> ACS_Image_CameraInformation* {
+        if (enter("ACS_ThermalImage_getCameraInformation")) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.camera_infos;
+        return token<ACS_Image_CameraInformation>(kCameraInfo);
+    };
+    api.ACS_Image_CameraInformation_free = [](ACS_Image_CameraInformation* info) {
+        enter("ACS_Image_CameraInformation_free");
+        std::lock_guard lock(g_fake->mutex);
+        if (info != nullptr) --g_state.camera_infos;
+    };
+#define FAKE_INFO_TEXT(fn, field)                                    \
+    api.fn = [](const ACS_Image_CameraInformation*) -> const char* { \
+        enter(#fn);                                                  \
+        return fk().field ? fk().field->c_str() : nullptr;           \
+    };
+    FAKE_INFO_TEXT(ACS_Image_CameraInformation_getModelName, model)
+    FAKE_INFO_TEXT(ACS_Image_CameraInformation_getSerialNumber, serial)
+    FAKE_INFO_TEXT(ACS_Image_CameraInformation_getLens, lens)
+    FAKE_INFO_TEXT(ACS_Image_CameraInformation_getFilter, filter)
+    FAKE_INFO_TEXT(ACS_Image_CameraInformation_getProgramVersion, program_version)
+#undef FAKE_INFO_TEXT
+    api.ACS_Image_CameraInformation_getRangeMin = [](const ACS_Image_CameraInformation*) {
+        enter("ACS_Image_CameraInformation_getRangeMin");
+        return ACS_ThermalValue{fk().range_min, 0, 0};
+    };
+    api.ACS_Image_CameraInformation_getRangeMax = [](const ACS_Image_CameraInformation*) {
+        enter("ACS_Image_CameraInformation_getRangeMax");
+        return ACS_ThermalValue{fk().range_max, 0, 0};
+    };
+    api.ACS_Image_CameraInformation_getHorizontalFoV = [](const ACS_Image_CameraInformation*) {
+        enter("ACS_Image_CameraInformation_getHorizontalFoV");
+        return fk().fov;
+    };
+    api.ACS_Image_CameraInformation_getFocalLength = [](const ACS_Image_CameraInformation*) {
+        enter("ACS_Image_CameraInformation_getFocalLength");
+        return fk().focal_length;
+    };
+    api.ACS_ThermalImage_getGpsInformation = [](ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_getGpsInformation");
+        return fk().gps;
+    };
+    api.ACS_ThermalImage_getVoiceAnnotation = [](ACS_ThermalImage*) -> ACS_VoiceAnnotation* {
+        if (enter("ACS_ThermalImage_getVoiceAnnotation")) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.voices;
+        return token<ACS_VoiceAnnotation>(kVoice);
+    };
+    api.ACS_VoiceAnnotation_free = [](ACS_VoiceAnnotation* voice) {
+        enter("ACS_VoiceAnnotation_free");
+        std::lock_guard lock(g_fake->mutex);
+        if (voice != nullptr) --g_state.voices;
+    };
+    api.ACS_VoiceAnnotation_dataSize = [](const ACS_VoiceAnnotation*) {
+        enter("ACS_VoiceAnnotation_dataSize");
+        return fk().voice_data.size();
+    };
+    api.ACS_VoiceAnnotation_format = [](const ACS_VoiceAnnotation*) {
+        enter("ACS_VoiceAnnotation_format");
+        return fk().voice_format;
+    };
+    api.ACS_VoiceAnnotation_data = [](const ACS_VoiceAnnotation*) -> const unsigned char* {
+        if (enter("ACS_VoiceAnnotation_data")) return nullptr;
+        return fk().voice_data.data();
+    };
+
     api.ACS_ThermalImage_getThermalParameters = [](ACS_ThermalImage*) {
         return enter("ACS_ThermalImage_getThermalParameters") ? nullptr : token<ACS_ThermalParameters>(kParameters);
     };
@@ -474,6 +564,16 @@ int FakeSdk::colorizers_alive() const {
 int FakeSdk::strings_alive() const {
     std::lock_guard lock(mutex);
     return g_state.strings;
+}
+
+int FakeSdk::camera_infos_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.camera_infos;
+}
+
+int FakeSdk::voices_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.voices;
 }
 
 FakeSdk& current() { return *g_fake; }

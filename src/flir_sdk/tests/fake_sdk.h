@@ -60,11 +60,36 @@ public:
     int render_stride = 8;
     std::vector<unsigned char> render_data;  // stride * height; default bytes 0, 1, 2, ...
     bool render_data_null = false;
+    // Thermal parameters given by the getters.
+    double param_distance = 1.5;
+    double param_emissivity = 0.95;
+    double param_reflected = 20.0;
+    double param_humidity = 0.5;
+    double param_atmosphere = 21.0;
+    double param_transmission = 0.99;
+    double param_optics_temp = 22.0;
+    double param_optics_transmission = 0.98;
+    // Camera information; a missing text makes its getter give null.
+    std::optional<std::string> model = std::string("E8");
+    std::optional<std::string> serial = std::string("123");
+    std::optional<std::string> lens = std::string("FOL18");
+    std::optional<std::string> filter = std::string("");
+    std::optional<std::string> program_version = std::string("1.2.3");
+    double range_min = -20.0;
+    double range_max = 250.0;
+    std::uint16_t fov = 45;
+    float focal_length = 18.0f;
+    // GPS record and voice annotation (format number and bytes; empty bytes give size 0).
+    ACS_GpsInformation gps{};
+    int voice_format = 2;
+    std::vector<unsigned char> voice_data;
 
     // Objects still allocated (freed count subtracted).
     int images_alive() const;
     int colorizers_alive() const;
     int strings_alive() const;
+    int camera_infos_alive() const;
+    int voices_alive() const;
 
     mutable std::mutex mutex;
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "flir_sdk/fff_parser.h"
+#include "flir_sdk/metadata.h"
 
 namespace flir {
 
@@ -194,6 +196,29 @@ public:
     RgbaImage render_to_image();
     // The picture as a packed height x width x 4 array.
     RgbaArray render_to_array();
+
+    // ---- metadata (none of these changes the image) ----
+    // The camera information; missing when the image has none. The firmware is the embedded
+    // photo's EXIF Software text, else the SDK's program version. Fails with FLIRSDKError
+    // "getCameraInformation: ..." (the SDK object is released first).
+    std::optional<CameraInfo> get_camera_info();
+    // The parameters of the temperature calculation ("getThermalParameters: ..."); an image
+    // without a parameters object fails with "Cannot access thermal parameters for this image".
+    ThermalParameters get_thermal_parameters();
+    // The GPS position; missing when the SDK reports an error or the position is not valid.
+    std::optional<GpsInfo> get_gps_info();
+    // The voice annotation's format name and size; missing when there is none or it is empty.
+    std::optional<VoiceAnnotationInfo> get_voice_annotation_info();
+    // A copy of the voice annotation's audio bytes and its format name ("MP3", "WAV" or
+    // "unknown"); missing when there is none, it is empty or the SDK gives no data.
+    std::optional<std::pair<std::vector<std::uint8_t>, std::string>> get_voice_annotation_data();
+    // The text annotations and meter readings read from the file itself on each call; empty for
+    // an image without a file path and on any failure (nothing is reported).
+    std::vector<TextAnnotation> get_text_annotations();
+    std::vector<MeterLinkReading> get_meterlink_data();
+    // The Software text of the EXIF block of the photo embedded in the file (see
+    // _find_exif_software); missing without a file path or on any failure.
+    std::optional<std::string> _extract_firmware_from_exif() const;
 
 protected:
     // Tag of the constructor that wraps an image another object owns (for a subclass whose
