@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "batch/file_output.h"
 
@@ -17,6 +18,35 @@ void append_fixed(std::string& out, double value, int decimals) {
     if (std::isinf(value)) {
         out += value < 0 ? "-inf" : "inf";
         return;
+    }
+    // Fast path, exact like the general one: scale to an integer count of the last decimal. The
+    // scaled product is within half an ulp of the exact one, so its rounding is the exact rounding
+    // unless it lies within that error of a tie; those values, and large ones, take std::to_chars.
+    static constexpr double kPow10[] = {1.0, 10.0, 100.0, 1000.0};
+    if (decimals >= 0 && decimals <= 3) {
+        const double scaled = std::fabs(value) * kPow10[decimals];
+        if (scaled < 1e15) {
+            const double whole = std::floor(scaled);
+            const double frac = scaled - whole;
+            const double error = scaled * 4.5e-16;  // more than one ulp of scaled
+            if (std::fabs(frac - 0.5) > error) {
+                auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                char buf[32];
+                char* p = buf + sizeof buf;
+                for (int i = 0; i < decimals; ++i) {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
+                }
+                if (decimals > 0) *--p = '.';
+                do {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
+                } while (n != 0);
+                if (std::signbit(value)) *--p = '-';
+                out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+                return;
+            }
+        }
     }
     // 309 integer digits at most for a finite double, plus sign, point and decimals.
     std::array<char, 400> buf;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "batch/file_output.h"
@@ -42,6 +45,29 @@ TEST(FixedPoint, RoundsTheExactBinaryValueWithTiesToEven) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value;
+    }
+}
+
+// The fast path must agree with std::to_chars everywhere, in particular next to exact ties.
+TEST(FixedPoint, AgreesWithToCharsOnRandomAndNearTieValues) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> temps(-300.0, 2000.0);
+    auto reference = [](double v, int decimals) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        return std::string(buf, r.ptr);
+    };
+    auto check = [&](double v) {
+        for (int decimals : {0, 1, 2}) ASSERT_EQ(format_fixed(v, decimals), reference(v, decimals)) << v;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double tie = static_cast<double>(static_cast<std::int64_t>(rng() % 4000000) - 2000000) / 200.0;
+        check(tie);                                  // k + 0.5 hundredths and tenths: exact ties
+        check(std::nextafter(tie, 1e300));           // just above a tie
+        check(std::nextafter(tie, -1e300));          // just below a tie
+        check(temps(rng));
+        check(std::ldexp(temps(rng), -30));          // tiny values
+        check(std::ldexp(temps(rng), 45));           // beyond the fast path
     }
 }
 
