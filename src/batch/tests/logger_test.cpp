@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "batch/file_output.h"
+#include "capture_log.h"
 #include "temp_dir.h"
 
 namespace batch {
@@ -25,8 +25,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(LogLine, LocalTimeWithMillisecondsLevelAndMessage) {
     const auto when = std::chrono::system_clock::from_time_t(86400 * 365) + std::chrono::milliseconds(7);
     const std::string line = format_log_line(when, LogLevel::WARNING, "Fusion mode MSX not available");
-    const std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,007 \[WARNING\] Fusion mode MSX not available)");
-    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    EXPECT_TRUE(testing::is_log_line(line, "WARNING", "Fusion mode MSX not available")) << line;
+    EXPECT_EQ(line.substr(19, 4), ",007");
     EXPECT_NE(format_log_line(when, LogLevel::ERROR, "x").find(" [ERROR] x"), std::string::npos);
 }
 
