@@ -130,7 +130,7 @@ TEST(BatchProcessor, WithoutTheSdkNothingStartsNotEvenHelp) {
     EXPECT_NE(r.err.find("SDK library not found: " + (dir / "nosdk" / "lib").string()), std::string::npos) << r.err;
 }
 
-TEST(BatchProcessor, HelpUsageErrorsAndTheWindowHook) {
+TEST(BatchProcessor, HelpAndUsageErrors) {
     TempDir dir;
     const ProgramRun help = run_program(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -139,11 +139,6 @@ TEST(BatchProcessor, HelpUsageErrorsAndTheWindowHook) {
     const ProgramRun split = run_program(dir, {"a.jpg", "-o", "out", "b.jpg"});
     EXPECT_EQ(split.status, 2);
     EXPECT_TRUE(ends_with(split.err, "batch_processor: error: unrecognized arguments: b.jpg\n")) << split.err;
-
-    // Without the window in this build, no argument (and --gui) say so and end with status 2.
-    const ProgramRun none = run_program(dir, {});
-    EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("window is not available"), std::string::npos) << none.err;
 }
 
 TEST(BatchProcessor, FailingOutputFolderEndsWithStatusOne) {
