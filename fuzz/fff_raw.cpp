@@ -10,12 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.type = fff::REC_RAW_DATA;
     record.byteOrder = (data[0] & 1) ? fff::ByteOrder::Big : fff::ByteOrder::Little;
     record.bytes.assign(data + 1, data + size);
-    fff::CameraInfo camera;
-    camera.rawValueRangeMin = 1000;
-    camera.rawValueRangeMax = 40000;
-    camera.rawValueMedian = 15000;
     try {
-        (void)fff::decodeRaw(record, &camera);
+        (void)fff::decodeRaw(record);
     } catch (const fff::FormatError&) {
     }
     try {

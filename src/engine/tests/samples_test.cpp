@@ -142,9 +142,8 @@ TEST(ImageApiSamples, CameraInformationAndGps) {
 }
 
 // The PNG raw data of this camera holds little-endian samples; reading them in PNG order gives
-// noise across the whole 16-bit range (-117 .. +193 degrees). Disabled until the byte-order
-// choice of the FFF library weighs how many samples fall inside the camera's raw range.
-TEST(ImageApiSamples, DISABLED_FlirOnePngSamplesAreSwapped) {
+// noise across the whole 16-bit range (-117 .. +193 degrees).
+TEST(ImageApiSamples, FlirOnePngSamplesAreSwapped) {
     if (!fs::is_directory(samples())) GTEST_SKIP() << "no sample folder";
     Image image((samples() / "flirone_example.jpg").string());
     const auto [lo, hi] = image.range();

@@ -16,35 +16,37 @@ bool startsWith(std::span<const std::uint8_t> d, std::initializer_list<std::uint
     return d.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), d.begin());
 }
 
-// Median of an evenly spaced sample of at most 4095 pixels, optionally byte-swapped. A sample
-// keeps the byte-order decision cheap next to the decode itself.
-std::uint16_t sampledMedian(const std::vector<std::uint16_t>& pixels, bool swap) {
-    constexpr std::size_t kSamples = 4095;
-    const std::size_t step = std::max<std::size_t>(1, pixels.size() / kSamples);
-    std::vector<std::uint16_t> sample;
-    sample.reserve(std::min(pixels.size(), kSamples + 1));
-    for (std::size_t i = 0; i < pixels.size(); i += step) sample.push_back(swap ? byteSwap16(pixels[i]) : pixels[i]);
-    const auto mid = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
-    std::nth_element(sample.begin(), mid, sample.end());
-    return *mid;
+// Sum of absolute differences between neighbouring pixels along a sample of about 64 rows,
+// with the samples read in PNG order or byte-swapped.
+std::uint64_t rowVariation(const std::vector<std::uint16_t>& pixels, int width, bool swap) {
+    if (width < 2) return 0;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t rows = pixels.size() / w;
+    const std::size_t step = std::max<std::size_t>(1, rows / 64);
+    std::uint64_t total = 0;
+    for (std::size_t r = 0; r < rows; r += step) {
+        const std::uint16_t* row = pixels.data() + r * w;
+        for (std::size_t c = 1; c < w; ++c) {
+            const int a = swap ? byteSwap16(row[c - 1]) : row[c - 1];
+            const int b = swap ? byteSwap16(row[c]) : row[c];
+            total += static_cast<std::uint64_t>(std::abs(b - a));
+        }
+    }
+    return total;
 }
 
 // Whether samples read from a PNG (already in PNG big-endian order) must be byte-swapped.
-bool pngNeedsSwap(const std::vector<std::uint16_t>& pixels, ByteOrder recordOrder, const CameraInfo* camera) {
-    // Cameras that store little-endian samples in the PNG write a little-endian record; the one
-    // camera seen writing correct PNGs wrote every record big-endian. Used when the statistics
-    // don't decide.
-    const bool byRecordOrder = recordOrder == ByteOrder::Little;
-    if (camera == nullptr || camera->rawValueRangeMax <= camera->rawValueRangeMin) return byRecordOrder;
-    const std::uint16_t native = sampledMedian(pixels, false);
-    const std::uint16_t swapped = sampledMedian(pixels, true);
-    auto inRange = [&](std::uint16_t v) { return v >= camera->rawValueRangeMin && v <= camera->rawValueRangeMax; };
-    if (inRange(native) != inRange(swapped)) return inRange(swapped);
-    if (!inRange(native) || camera->rawValueMedian == 0) return byRecordOrder;
-    const int dn = std::abs(int{native} - int{camera->rawValueMedian});
-    const int ds = std::abs(int{swapped} - int{camera->rawValueMedian});
-    if (dn == ds) return byRecordOrder;
-    return ds < dn;
+// A thermal picture is smooth: read in the wrong byte order, its noisy low byte lands in the
+// high byte and neighbouring pixels jump by hundreds of counts. So the smoother reading wins;
+// the sample's median or range says nothing reliable (cameras disagree on their raw range).
+// A tie (a flat picture) falls back on the record's byte order: cameras that store
+// little-endian samples write little-endian records, the one camera seen writing correct PNGs
+// wrote every record big-endian.
+bool pngNeedsSwap(const std::vector<std::uint16_t>& pixels, int width, ByteOrder recordOrder) {
+    const std::uint64_t native = rowVariation(pixels, width, false);
+    const std::uint64_t swapped = rowVariation(pixels, width, true);
+    if (native == swapped) return recordOrder == ByteOrder::Little;
+    return swapped < native;
 }
 
 std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, int width, int height) {
@@ -100,7 +102,7 @@ RawHeader readRawHeader(const Record& raw) {
     return h;
 }
 
-RawImage decodeRaw(const Record& raw, const CameraInfo* camera, PngByteOrder pngOrder) {
+RawImage decodeRaw(const Record& raw, PngByteOrder pngOrder) {
     const RawHeader h = readRawHeader(raw);
     RawImage img;
     img.width = h.width;
@@ -116,7 +118,7 @@ RawImage decodeRaw(const Record& raw, const CameraInfo* camera, PngByteOrder png
         }
         case RawEncoding::Png: {
             img.pixels = detail::decodePng16(h.payload, h.width, h.height);
-            const bool swap = pngOrder == PngByteOrder::Auto ? pngNeedsSwap(img.pixels, h.byteOrder, camera)
+            const bool swap = pngOrder == PngByteOrder::Auto ? pngNeedsSwap(img.pixels, img.width, h.byteOrder)
                                                              : pngOrder == PngByteOrder::Swapped;
             if (swap)
                 for (auto& v : img.pixels) v = byteSwap16(v);
@@ -140,15 +142,7 @@ RawImage decodeRaw(const Record& raw, const CameraInfo* camera, PngByteOrder png
 RawImage decodeRaw(const Block& block) {
     const Record* raw = block.find(REC_RAW_DATA);
     if (raw == nullptr) throw FormatError("FFF block has no RawData record");
-    std::optional<CameraInfo> camera;
-    if (const Record* ci = block.find(REC_CAMERA_INFO)) {
-        try {
-            camera = decodeCameraInfo(*ci);
-        } catch (const FormatError&) {
-            // A damaged CameraInfo only loses the byte-order hint; the raw data may still decode.
-        }
-    }
-    return decodeRaw(*raw, camera ? &*camera : nullptr);
+    return decodeRaw(*raw);
 }
 
 }  // namespace fff

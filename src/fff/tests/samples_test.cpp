@@ -165,17 +165,16 @@ TEST_F(SampleTest, PerRecordByteOrder) {
     EXPECT_EQ(zen.header.creator, "ATAU_RBFO");
 }
 
-// Both readings of a PNG are tried against the stored raw statistics; the two files below need
-// opposite answers.
+// The files below need opposite answers; flirone's stored raw range fits both readings.
 TEST_F(SampleTest, PngByteSwapRule) {
-    for (const auto& [name, swapped] : {std::pair{"ex320_spot.jpg", false}, std::pair{"ax8.jpg", true}}) {
+    for (const auto& [name, swapped] : {std::pair{"ex320_spot.jpg", false}, std::pair{"ax8.jpg", true},
+                                        std::pair{"flirone_example.jpg", true}}) {
         SCOPED_TRACE(name);
         const fff::Block block = open(name);
-        const auto camera = fff::decodeCameraInfo(*block.find(fff::REC_CAMERA_INFO));
         const auto& rawRecord = *block.find(fff::REC_RAW_DATA);
-        const auto chosen = fff::decodeRaw(rawRecord, &camera);
-        const auto asSwapped = fff::decodeRaw(rawRecord, nullptr, fff::PngByteOrder::Swapped);
-        const auto asNative = fff::decodeRaw(rawRecord, nullptr, fff::PngByteOrder::Native);
+        const auto chosen = fff::decodeRaw(rawRecord);
+        const auto asSwapped = fff::decodeRaw(rawRecord, fff::PngByteOrder::Swapped);
+        const auto asNative = fff::decodeRaw(rawRecord, fff::PngByteOrder::Native);
         EXPECT_EQ(chosen.pixels, swapped ? asSwapped.pixels : asNative.pixels);
         // Both decoders give the same samples.
         const auto viaLibpng = fff::detail::decodePng16(fff::readRawHeader(rawRecord).payload, chosen.width,

@@ -111,7 +111,7 @@ TEST(RawPng, AllFiltersAndBothByteOrders) {
         const Bytes png = test::png16(w, h, px, swapped);
         const Record rec = makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, png));
         const auto order = swapped ? PngByteOrder::Swapped : PngByteOrder::Native;
-        EXPECT_EQ(decodeRaw(rec, nullptr, order).pixels, px);
+        EXPECT_EQ(decodeRaw(rec, order).pixels, px);
         const auto viaLibpng = detail::decodePng16(readRawHeader(rec).payload, w, h, detail::PngBackend::Libpng);
         EXPECT_EQ(viaLibpng, detail::decodePng16(readRawHeader(rec).payload, w, h));
     }
@@ -130,35 +130,35 @@ TEST(RawJpegLs, NearLosslessWithPaddingDecodesWithinTheBound) {
     EXPECT_THROW(decodeRaw(wrongSize), FormatError);
 }
 
-// The sample order of a PNG follows the camera's raw statistics; without them, the record's order.
-TEST(RawPng, ByteOrderFromRawStatistics) {
-    const int w = 8, h = 8;
-    const std::vector<std::uint16_t> px(w * h, 0x1234);  // swapped reading: 0x3412 = 13330
+// The sample order of a PNG is the one that gives the smoother picture, whatever the record's
+// order; a flat picture, where both readings are equally smooth, follows the record's order.
+TEST(RawPng, ByteOrderFromSmoothness) {
+    const int w = 16, h = 8;
+    std::vector<std::uint16_t> gradient(w * h);
+    for (int i = 0; i < w * h; ++i) gradient[i] = static_cast<std::uint16_t>(14000 + 37 * (i % w) + 5 * (i / w));
+    const std::vector<std::uint16_t> flat(w * h, 0x1234);
     struct Case {
         const char* name;
+        const std::vector<std::uint16_t>* pixels;
         bool storedSwapped;
         ByteOrder recordOrder;
-        std::optional<std::pair<std::uint16_t, std::uint16_t>> range;
-        std::uint16_t median;
     };
     const Case cases[] = {
-        {"swapped, only the right reading is in range", true, ByteOrder::Big, std::pair{4000, 6000}, 0},
-        {"native, only the right reading is in range", false, ByteOrder::Little, std::pair{4000, 6000}, 0},
-        {"both in range, median decides", true, ByteOrder::Big, std::pair{1000, 60000}, 0x1200},
-        {"both in range, no median: record order (LE)", true, ByteOrder::Little, std::pair{1000, 60000}, 0},
-        {"both in range, no median: record order (BE)", false, ByteOrder::Big, std::pair{1000, 60000}, 0},
-        {"no camera info, LE record", true, ByteOrder::Little, std::nullopt, 0},
+        {"gradient stored swapped, BE record", &gradient, true, ByteOrder::Big},
+        {"gradient stored swapped, LE record", &gradient, true, ByteOrder::Little},
+        {"gradient in PNG order, LE record", &gradient, false, ByteOrder::Little},
+        {"gradient in PNG order, BE record", &gradient, false, ByteOrder::Big},
+        {"flat, LE record: swapped", &flat, true, ByteOrder::Little},
+        {"flat, BE record: PNG order", &flat, false, ByteOrder::Big},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Record rec =
-            makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, test::png16(w, h, px, c.storedSwapped),
-                                                      c.recordOrder == ByteOrder::Big),
-                       c.recordOrder);
-        CameraInfo camera;
-        if (c.range) std::tie(camera.rawValueRangeMin, camera.rawValueRangeMax) = *c.range;
-        camera.rawValueMedian = c.median;
-        EXPECT_EQ(decodeRaw(rec, c.range ? &camera : nullptr).pixels, px);
+        const Record rec = makeRecord(
+            REC_RAW_DATA,
+            test::rawRecordWithPayload(w, h, test::png16(w, h, *c.pixels, c.storedSwapped),
+                                       c.recordOrder == ByteOrder::Big),
+            c.recordOrder);
+        EXPECT_EQ(decodeRaw(rec).pixels, *c.pixels);
     }
 }
 

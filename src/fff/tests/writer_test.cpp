@@ -184,7 +184,7 @@ TEST(Records, EveryEncoderDecodesBackInEitherByteOrder) {
             const fff::Record raw = asRecord(fff::REC_RAW_DATA, fff::encodeRawData(3, 2, counts, enc, order));
             const auto pngOrder =
                 enc == fff::RawWriteEncoding::PngNative ? fff::PngByteOrder::Native : fff::PngByteOrder::Swapped;
-            const fff::RawImage image = fff::decodeRaw(raw, nullptr, pngOrder);
+            const fff::RawImage image = fff::decodeRaw(raw, pngOrder);
             EXPECT_EQ(image.width, 3);
             EXPECT_EQ(image.height, 2);
             EXPECT_EQ(image.pixels, counts);

@@ -41,17 +41,14 @@ enum class PngByteOrder {
 // Decodes the RawData record:
 // - uncompressed: the payload must be exactly width x height x 2 bytes, in the record's order;
 // - PNG: 16-bit greyscale, non-interlaced, of the header's size. With PngByteOrder::Auto the
-//   order is chosen by comparing both readings with the camera's stored raw statistics: the
-//   reading whose sampled median lies inside [rawValueRangeMin, rawValueRangeMax] and closest to
-//   rawValueMedian wins; without camera info, or when both readings fit equally, samples are
-//   swapped when the record is little-endian and kept when it is big-endian;
+//   smoother of the two readings wins (the wrong byte order turns a picture into noise); a flat
+//   picture is swapped when the record is little-endian and kept when it is big-endian;
 // - JPEG-LS (CharLS; near-lossless, LSE parameters and zero padding after EOI accepted),
 //   16-bit, one component, of the header's size.
 // Throws FormatError for any other payload, a damaged stream or a size mismatch.
-RawImage decodeRaw(const Record& raw, const CameraInfo* camera = nullptr,
-                   PngByteOrder pngOrder = PngByteOrder::Auto);
+RawImage decodeRaw(const Record& raw, PngByteOrder pngOrder = PngByteOrder::Auto);
 
-// Decodes the RawData record of a block, using the block's CameraInfo for the PNG byte order.
+// Decodes the RawData record of a block.
 // Throws FormatError when the block has no RawData record.
 RawImage decodeRaw(const Block& block);
 
