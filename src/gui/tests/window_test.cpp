@@ -31,10 +31,8 @@
 #include <memory>
 #include <mutex>
 
-#ifdef GUI_HAVE_FIXTURES
 #include "flir_sdk/sdk.h"
 #include "thermal_fixtures/fixtures.h"
-#endif
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "i18n/i18n.h"
@@ -518,7 +516,6 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("out"))).isDir());
     }
 
-#ifdef GUI_HAVE_FIXTURES
     void real_batch_on_generated_files() {
         flir::load_sdk();
         Recorder rec;
@@ -561,7 +558,6 @@ private Q_SLOTS:
         QCOMPARE(jpegs.size(), completed);
         QCOMPARE(QDir(out).entryList({QStringLiteral("summary_*.csv")}, QDir::Files).size(), 1);
     }
-#endif
 
     void failing_batch_shows_the_error_and_keeps_the_bar() {
         Recorder rec;
