@@ -175,6 +175,96 @@ typedef struct ACS_GpsInformation {
     int64_t timeStamp;
 } ACS_GpsInformation;
 
+/* Isotherm kinds (ACS_Isotherm_Type.type). */
+enum {
+    ACS_ISOTHERM_UNSUPPORTED = 0,
+    ACS_ISOTHERM_ABOVE = 1,      /* pixels at or above the cut-off */
+    ACS_ISOTHERM_BELOW = 2,      /* pixels at or below the cut-off */
+    ACS_ISOTHERM_INTERVAL = 3,   /* pixels between min and max */
+    ACS_ISOTHERM_HUMIDITY = 4,   /* surfaces at risk of condensation */
+    ACS_ISOTHERM_INSULATION = 5  /* surfaces whose thermal index is below the insulation factor */
+};
+
+/* Isotherm fill kinds (ACS_Isotherm_FillMode.type) and blending of a blended colour. */
+enum {
+    ACS_FILLMODE_BLENDED_COLOR = 0,
+    ACS_FILLMODE_PALETTE = 1,
+    ACS_BLENDING_SOLID = 0,
+    ACS_BLENDING_TRANSPARENT = 1,
+    ACS_BLENDING_FOLLOW_Y = 2, /* the colour takes its brightness from the thermal picture */
+    ACS_BLENDING_LINKED_Y = 3  /* the colour blends in proportion to the thermal picture */
+};
+
+/* Values of each isotherm kind. A temperature with state 0 is computed by the engine. */
+typedef struct ACS_Isotherm_Above {
+    ACS_ThermalValue cutoff;
+} ACS_Isotherm_Above;
+
+typedef struct ACS_Isotherm_Below {
+    ACS_ThermalValue cutoff;
+} ACS_Isotherm_Below;
+
+typedef struct ACS_Isotherm_Interval {
+    ACS_ThermalValue min;
+    ACS_ThermalValue max;
+} ACS_Isotherm_Interval;
+
+/* Humidities in percent; the dew point follows from air humidity and atmospheric temperature,
+ * the threshold is the surface temperature at which the air there reaches the alarm level. */
+typedef struct ACS_Isotherm_Humidity {
+    float airHumidity;
+    float airHumidityAlarmLevel;
+    ACS_ThermalValue atmosphericTemperature;
+    ACS_ThermalValue dewPointTemperature;
+    ACS_ThermalValue thresholdTemperature;
+} ACS_Isotherm_Humidity;
+
+/* insulationFactor in percent; the limit is outdoor + factor * (indoor - outdoor). */
+typedef struct ACS_Isotherm_Insulation {
+    ACS_ThermalValue indoorAirTemperature;
+    ACS_ThermalValue outdoorAirTemperature;
+    float insulationFactor;
+    ACS_ThermalValue insulationTemperature;
+} ACS_Isotherm_Insulation;
+
+/* The member in use follows ACS_Isotherm_Type.type. */
+typedef union ACS_Isotherm_TypeValue {
+    ACS_Isotherm_Above above;
+    ACS_Isotherm_Below below;
+    ACS_Isotherm_Interval interval;
+    ACS_Isotherm_Humidity humidity;
+    ACS_Isotherm_Insulation insulation;
+} ACS_Isotherm_TypeValue;
+
+/* An isotherm's kind (ACS_ISOTHERM_*) and its values. */
+typedef struct ACS_Isotherm_Type {
+    int type;
+    ACS_Isotherm_TypeValue value;
+} ACS_Isotherm_Type;
+
+/* A palette fill: the isotherm's pixels are drawn with this palette (borrowed). */
+typedef struct ACS_FillMode_Palette {
+    ACS_Palette* colors;
+} ACS_FillMode_Palette;
+
+/* One colour (BT.601 YCbCr) blended by blendingMode (ACS_BLENDING_*). */
+typedef struct ACS_FillMode_BlendedColor {
+    int blendingMode;
+    ACS_Ycbcr color;
+} ACS_FillMode_BlendedColor;
+
+/* The member in use follows ACS_Isotherm_FillMode.type. */
+typedef union ACS_FillModeType {
+    ACS_FillMode_Palette palette;
+    ACS_FillMode_BlendedColor color;
+} ACS_FillModeType;
+
+/* How an isotherm's pixels are filled: type is an ACS_FILLMODE_* kind. */
+typedef struct ACS_Isotherm_FillMode {
+    int type;
+    ACS_FillModeType value;
+} ACS_Isotherm_FillMode;
+
 /* A callback's context and the function that frees it once the engine no longer calls. */
 typedef struct ACS_CallbackContext {
     void* context;

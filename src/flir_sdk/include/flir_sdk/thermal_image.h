@@ -4,10 +4,12 @@
 
 #include "flir_sdk/enums.h"
 #include "flir_sdk/errors.h"
+#include "flir_sdk/measurement_data.h"
 
 #include <acs/acs_common.h>
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -73,6 +75,31 @@ struct RgbaArray {
         return data[(static_cast<std::size_t>(row) * width + col) * channels + channel];
     }
 };
+
+// A colour as (red, green, blue); each component is reduced to its low 8 bits when used.
+using ColorRgb = std::array<int, 3>;
+
+// Optional values of ThermalImage::update_isotherm_type; those that don't belong to the kind
+// are ignored. Temperatures in Celsius, percentages 0..100.
+struct IsothermValues {
+    double cutoff = 0.0;        // above, below
+    double min_val = 0.0;       // interval
+    double max_val = 0.0;       // interval
+    double air_humidity = 50.0; // humidity
+    double alarm_level = 80.0;  // humidity
+    double atm_temp = 20.0;     // humidity
+    double indoor_temp = 20.0;  // insulation
+    double outdoor_temp = -5.0; // insulation
+    double insulation_factor = 70.0;  // insulation
+};
+
+// Opens the file, gives each spot, rectangle, ellipse and polyline whose label is empty or
+// does not begin with its kind's prefix ("Sp", "Bx", "El", "Pl") the first free label
+// prefix + n (n = 1, 2, ...; labels of every kind count as taken), and saves the file over
+// itself in JPEG form. True when at least one label was set and the file was saved; false
+// when nothing changed, the file cannot be opened or is not writable, or anything else
+// fails (the file is then left as it was). An empty path fails with std::invalid_argument.
+bool auto_assign_measurement_labels(const std::filesystem::path& file_path);
 
 // The handle on one SDK image. Owns the image, its colorizer and a cached isotherm list and
 // releases them in close() (dependents first); the destructor closes. Move-only: a moved-from
@@ -219,6 +246,96 @@ public:
     // The Software text of the EXIF block of the photo embedded in the file (see
     // _find_exif_software); missing without a file path or on any failure.
     std::optional<std::string> _extract_firmware_from_exif() const;
+
+    // ---- measurement tools ----
+    // Every tool of the image, kinds in the order spots, rectangles, ellipses, polylines,
+    // lines, deltas, references, each kind in the SDK's order. Spot values and the statistics
+    // of rectangles, ellipses and polylines are computed from the temperature matrix (read
+    // once); lines, deltas and references take the SDK's results; a reference above 200 is
+    // taken as kelvin and converted to Celsius. Never fails: what cannot be read is left out
+    // (the rest of a kind whose list fails) or missing (a field).
+    std::vector<MeasurementData> get_measurements();
+    // The marker results that could be read from a marker view (null gives none); reading
+    // stops at the first SDK failure.
+    static MarkerFields _read_marker(const ACS_MeasurementMarker* marker);
+    // Statistics of the rectangle (x, y, w, h) clipped to a width x height image; missing
+    // without a matrix, for w or h <= 0, or when nothing of it lies in the image. Positions
+    // are the first minimum / maximum in row-major order.
+    static std::optional<MarkerFields> _rect_stats(const TemperatureMatrix* matrix, int width, int height, int x,
+                                                   int y, int w, int h);
+    // Statistics of the pixels (x, y) of the box [cx-rx, cx+rx) x [cy-ry, cy+ry), clipped,
+    // with ((x-cx)/rx)^2 + ((y-cy)/ry)^2 <= 1.
+    static std::optional<MarkerFields> _ellipse_stats(const TemperatureMatrix* matrix, int width, int height, int cx,
+                                                      int cy, int rx, int ry);
+    // Statistics of a polyline: 3+ vertices use the pixels inside the closed polygon
+    // (even-odd rule at integer pixel coordinates); 2 vertices sample the segment at
+    // max(|dx|, |dy|, 1) + 1 points, clamped into the image; fewer have none.
+    static std::optional<MarkerFields> _polyline_stats(const TemperatureMatrix* matrix, int width, int height,
+                                                       const std::vector<PixelPair>& points);
+
+    // Adding tools; each gives the new tool's id and sets the label when it is not empty.
+    // Failures: the SDK's error ("addSpot", ...) or "Failed to add spot" (..rectangle, ...).
+    int add_spot(int x, int y, const std::string& label = {});
+    int add_rectangle(int x, int y, int w, int h, bool marker_min = true, bool marker_max = true,
+                      const std::string& label = {});
+    int add_ellipse(int cx, int cy, int rx, int ry, bool marker_min = true, bool marker_max = true,
+                    const std::string& label = {});
+    // Fewer than 2 points fail with std::invalid_argument "Polyline requires at least 2 points".
+    int add_polyline(const std::vector<PixelPair>& points, bool marker_min = true, bool marker_max = true,
+                     const std::string& label = {});
+    // Moving tools by id ("moveSpot", "moveRectangle", "moveEllipse", "movePolyline").
+    void move_spot(int mid, int x, int y);
+    void move_rectangle(int mid, int x, int y, int w, int h);
+    void move_ellipse(int mid, int cx, int cy, int rx, int ry);
+    void move_polyline(int mid, const std::vector<PixelPair>& points);
+    // Shifts every vertex of a polyline ("Polyline id={mid} not found", "offsetPolyline").
+    void offset_polyline(int mid, int dx, int dy);
+    // Removing one tool by id: true when the SDK removed it; an unknown id gives false.
+    bool remove_spot(int mid);
+    bool remove_rectangle(int mid);
+    bool remove_ellipse(int mid);
+    bool remove_polyline(int mid);
+    // As the others, with an error check ("removeReference").
+    bool remove_reference(int mid);
+    // Sets the label of a "spot", "rectangle", "ellipse" or "polyline" (the empty label
+    // included). Other kinds fail with std::invalid_argument "Cannot set label for measurement
+    // type: {mtype}"; an unknown id with "Measurement {mtype} id={mid} not found"; "setLabel".
+    void set_measurement_label(const std::string& mtype, int mid, const std::string& label);
+    // Removes deltas, spots, rectangles, ellipses, polylines and references (lines stay);
+    // SDK results after getting the collection are ignored.
+    void remove_all_measurements();
+
+    // ---- isotherms (temperatures always in Celsius, whatever unit the image shows) ----
+    // The image's isotherm collection (borrowed): "getIsotherms", "getIsotherms returned NULL".
+    ACS_Isotherms* _get_isotherms_ptr();
+    int get_isotherms_count();
+    // The ids in the SDK's list order.
+    std::vector<int> get_isotherm_ids();
+    // A zero-filled blended-colour fill of the colour converted to YCbCr by the SDK.
+    static ACS_Isotherm_FillMode _make_isotherm_fill(ColorRgb color_rgb, int blending = BLENDING_SOLID);
+    // Adding; each gives the new id ("Isotherms_add {kind}", "Isotherms_add returned NULL").
+    int add_isotherm_above(double cutoff, ColorRgb color_rgb = {191, 0, 0}, int blending = BLENDING_SOLID);
+    int add_isotherm_below(double cutoff, ColorRgb color_rgb = {0, 0, 191}, int blending = BLENDING_SOLID);
+    int add_isotherm_interval(double min_val, double max_val, ColorRgb color_rgb = {0, 191, 0},
+                              int blending = BLENDING_SOLID);
+    // Dew point and threshold are left for the SDK to compute (zero, state 0).
+    int add_isotherm_humidity(double air_humidity = 50.0, double alarm_level = 80.0, double atm_temp = 20.0,
+                              ColorRgb color_rgb = {0, 191, 191}, int blending = BLENDING_SOLID);
+    // The insulation temperature is left for the SDK to compute (zero, state 0).
+    int add_isotherm_insulation(double indoor_temp = 20.0, double outdoor_temp = -5.0,
+                                double insulation_factor = 70.0, ColorRgb color_rgb = {191, 191, 0},
+                                int blending = BLENDING_SOLID);
+    // The isotherm with this id, found by walking the list of all isotherms, which stays cached
+    // in _iso_list_cache (the previous list is freed). The handle is valid until the next
+    // look-up or close(). "Isotherm {id} not found (empty)", "Isotherm {id} not found".
+    ACS_Isotherm* _find_isotherm_ptr(int iso_id);
+    // Replaces kind and values ("Isotherm_setType"); any other kind number goes with all-zero values.
+    void update_isotherm_type(int iso_id, int iso_type, const IsothermValues& values = {});
+    // Replaces the fill ("Isotherm_setFillMode").
+    void update_isotherm_color(int iso_id, ColorRgb color_rgb, int blending = BLENDING_SOLID);
+    // Neither reports a failure; an unknown id is not reported.
+    void remove_isotherm(int iso_id);
+    void clear_isotherms();
 
 protected:
     // Tag of the constructor that wraps an image another object owns (for a subclass whose

@@ -1,0 +1,640 @@
+// Measurement tools of a ThermalImage: readout with statistics computed from the temperature
+// matrix, editing, labels and automatic labelling.
+#include "flir_sdk/sdk.h"
+#include "flir_sdk/thermal_image.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace flir {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string temperature_text(const std::optional<double>& value) {
+    if (!value) return "n/a";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", *value);
+    return buffer;
+}
+
+std::string position_text(const std::optional<PixelPair>& position) {
+    if (!position) return "n/a";
+    return "(" + std::to_string(position->first) + ", " + std::to_string(position->second) + ")";
+}
+
+// Running minimum, maximum and sum; the first pixel holding an extreme keeps it, so visiting
+// pixels in row-major order gives the topmost, then leftmost position.
+class Accumulator {
+public:
+    void add(double value, int x, int y) {
+        if (count_ == 0 || value < min_) {
+            min_ = value;
+            min_pos_ = {x, y};
+        }
+        if (count_ == 0 || value > max_) {
+            max_ = value;
+            max_pos_ = {x, y};
+        }
+        sum_ += value;
+        ++count_;
+    }
+
+    std::optional<MarkerFields> result() const {
+        if (count_ == 0) return std::nullopt;
+        MarkerFields fields;
+        fields.min_temp = min_;
+        fields.max_temp = max_;
+        fields.avg_temp = sum_ / static_cast<double>(count_);
+        fields.has_min_marker = true;
+        fields.has_max_marker = true;
+        fields.min_marker_pos = min_pos_;
+        fields.max_marker_pos = max_pos_;
+        return fields;
+    }
+
+private:
+    double min_ = 0.0;
+    double max_ = 0.0;
+    double sum_ = 0.0;
+    long long count_ = 0;
+    PixelPair min_pos_;
+    PixelPair max_pos_;
+};
+
+// A label from an SDK string handle, released here; null gives "".
+std::string take_label(ACS_String* label) {
+    if (label == nullptr) return {};
+    const AcsApi& api = sdk();
+    std::string text = _decode_sdk_text(api.ACS_String_get(label));
+    api.ACS_String_free(label);
+    return text;
+}
+
+std::string shape_label(const ACS_MeasurementShape* shape) { return take_label(sdk().ACS_MeasurementShape_getLabel(shape)); }
+
+int shape_id(const ACS_MeasurementShape* shape) { return sdk().ACS_MeasurementShape_getId(shape); }
+
+// An owned point list, freed on every way out.
+using PointList = std::unique_ptr<ACS_ListPoint, void (*)(ACS_ListPoint*)>;
+
+PointList make_points(const std::vector<PixelPair>& points) {
+    std::vector<std::pair<double, double>> coordinates;
+    coordinates.reserve(points.size());
+    for (const auto& [x, y] : points) coordinates.emplace_back(x, y);
+    return PointList(_make_list_point(coordinates), sdk().ACS_ListPoint_free);
+}
+
+// Reads one kind's list: fetch, read items (a failure ends the kind), free on every way out.
+template <class List, class Item>
+void read_kind(List* (*get_all)(ACS_Measurements*), std::size_t (*size)(const List*),
+               Item* (*item)(List*, std::size_t), void (*free_list)(List*), ACS_Measurements* measurements,
+               const std::function<void(Item*)>& read_item) {
+    const std::unique_ptr<List, void (*)(List*)> list(get_all(measurements), free_list);
+    if (list == nullptr) return;
+    try {
+        const std::size_t count = size(list.get());
+        for (std::size_t i = 0; i < count; ++i) read_item(item(list.get(), i));
+    } catch (const std::exception&) {
+        // Ends this kind only; the records already made stay.
+    }
+}
+
+// The ids of one kind's tools, list freed before returning.
+template <class List, class Item>
+std::vector<int> collect_ids(List* (*get_all)(ACS_Measurements*), std::size_t (*size)(const List*),
+                             Item* (*item)(List*, std::size_t), void (*free_list)(List*),
+                             ACS_MeasurementShape* (*as_shape)(Item*), ACS_Measurements* measurements) {
+    std::vector<int> ids;
+    const std::unique_ptr<List, void (*)(List*)> list(get_all(measurements), free_list);
+    if (list == nullptr) return ids;
+    const std::size_t count = size(list.get());
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(shape_id(as_shape(item(list.get(), i))));
+    return ids;
+}
+
+}  // namespace
+
+// ---- records ----
+
+void MeasurementData::apply(const MarkerFields& fields) {
+    min_temp = fields.min_temp;
+    max_temp = fields.max_temp;
+    avg_temp = fields.avg_temp;
+    has_min_marker = fields.has_min_marker;
+    has_max_marker = fields.has_max_marker;
+    min_marker_pos = fields.min_marker_pos;
+    max_marker_pos = fields.max_marker_pos;
+}
+
+std::string MeasurementData::to_string() const {
+    const std::string quoted = " '" + label + "'";
+    if (mtype == "spot") {
+        return "MeasurementData(spot" + quoted + " value=" + temperature_text(value) + " pos=" + position_text(position) +
+               ")";
+    }
+    if (mtype == "delta") return "MeasurementData(delta" + quoted + " delta=" + temperature_text(delta_value) + ")";
+    if (mtype == "reference") return "MeasurementData(ref" + quoted + " value=" + temperature_text(value) + ")";
+    return "MeasurementData(" + mtype + quoted + " min=" + temperature_text(min_temp) +
+           " max=" + temperature_text(max_temp) + " avg=" + temperature_text(avg_temp) + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const MeasurementData& data) { return out << data.to_string(); }
+
+// ---- statistics ----
+
+std::optional<MarkerFields> ThermalImage::_rect_stats(const TemperatureMatrix* matrix, int width, int height, int x,
+                                                      int y, int w, int h) {
+    if (matrix == nullptr || w <= 0 || h <= 0) return std::nullopt;
+    // Wide arithmetic: x + w must not overflow for tools near INT_MAX.
+    const int x0 = std::max(0, x);
+    const int y0 = std::max(0, y);
+    const int x1 = static_cast<int>(std::min<long long>(width, static_cast<long long>(x) + w));
+    const int y1 = static_cast<int>(std::min<long long>(height, static_cast<long long>(y) + h));
+    Accumulator stats;
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) stats.add(matrix->at(py, px), px, py);
+    }
+    return stats.result();
+}
+
+std::optional<MarkerFields> ThermalImage::_ellipse_stats(const TemperatureMatrix* matrix, int width, int height,
+                                                         int cx, int cy, int rx, int ry) {
+    if (matrix == nullptr || rx <= 0 || ry <= 0) return std::nullopt;
+    const int x0 = static_cast<int>(std::max<long long>(0, static_cast<long long>(cx) - rx));
+    const int y0 = static_cast<int>(std::max<long long>(0, static_cast<long long>(cy) - ry));
+    const int x1 = static_cast<int>(std::min<long long>(width, static_cast<long long>(cx) + rx));
+    const int y1 = static_cast<int>(std::min<long long>(height, static_cast<long long>(cy) + ry));
+    Accumulator stats;
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            const double dx = (static_cast<double>(px) - cx) / rx;
+            const double dy = (static_cast<double>(py) - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0) stats.add(matrix->at(py, px), px, py);
+        }
+    }
+    return stats.result();
+}
+
+std::optional<MarkerFields> ThermalImage::_polyline_stats(const TemperatureMatrix* matrix, int width, int height,
+                                                          const std::vector<PixelPair>& points) {
+    if (matrix == nullptr || points.size() < 2 || width <= 0 || height <= 0) return std::nullopt;
+    Accumulator stats;
+    if (points.size() == 2) {
+        // Segment: n + 1 evenly spaced samples, each cut to its integer part and clamped.
+        const double xa = points[0].first;
+        const double ya = points[0].second;
+        const double xb = points[1].first;
+        const double yb = points[1].second;
+        const double n = std::max({std::abs(xb - xa), std::abs(yb - ya), 1.0});
+        const auto steps = static_cast<long long>(n);
+        for (long long k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k);
+            const double xk = xa + t * (xb - xa) / n;
+            const double yk = ya + t * (yb - ya) / n;
+            const int px = static_cast<int>(std::clamp(std::trunc(xk), 0.0, static_cast<double>(width - 1)));
+            const int py = static_cast<int>(std::clamp(std::trunc(yk), 0.0, static_cast<double>(height - 1)));
+            stats.add(matrix->at(py, px), px, py);
+        }
+        return stats.result();
+    }
+    // Polygon: box over the vertices (largest column and row included), even-odd rule.
+    int min_x = points[0].first;
+    int max_x = points[0].first;
+    int min_y = points[0].second;
+    int max_y = points[0].second;
+    for (const auto& [x, y] : points) {
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+    }
+    const int x0 = std::max(0, min_x);
+    const int y0 = std::max(0, min_y);
+    const int x1 = static_cast<int>(std::min<long long>(width, static_cast<long long>(max_x) + 1));
+    const int y1 = static_cast<int>(std::min<long long>(height, static_cast<long long>(max_y) + 1));
+    const std::size_t n = points.size();
+    for (int py = y0; py < y1; ++py) {
+        for (int px = x0; px < x1; ++px) {
+            const double x = px;
+            const double y = py;
+            bool inside = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t j = (i + 1) % n;
+                const double xi = points[i].first;
+                const double yi = points[i].second;
+                const double xj = points[j].first;
+                const double yj = points[j].second;
+                // The 1e-30 keeps a horizontal edge from dividing by zero; such an edge never
+                // counts because both of its ends lie on the same side of the row.
+                if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi + 1e-30) + xi) inside = !inside;
+            }
+            if (inside) stats.add(matrix->at(py, px), px, py);
+        }
+    }
+    return stats.result();
+}
+
+MarkerFields ThermalImage::_read_marker(const ACS_MeasurementMarker* marker) {
+    MarkerFields fields;
+    if (marker == nullptr) return fields;
+    try {
+        const AcsApi& api = sdk();
+        fields.min_temp = api.ACS_MeasurementMarker_getMinValue(marker).value;
+        fields.max_temp = api.ACS_MeasurementMarker_getMaxValue(marker).value;
+        fields.avg_temp = api.ACS_MeasurementMarker_getAvgValue(marker).value;
+        fields.has_min_marker = api.ACS_MeasurementMarker_getMinMarker(marker);
+        fields.has_max_marker = api.ACS_MeasurementMarker_getMaxMarker(marker);
+        if (fields.has_min_marker) {
+            const ACS_Point p = api.ACS_MeasurementMarker_getMinMarkerPosition(marker);
+            fields.min_marker_pos = PixelPair{p.x, p.y};
+        }
+        if (fields.has_max_marker) {
+            const ACS_Point p = api.ACS_MeasurementMarker_getMaxMarkerPosition(marker);
+            fields.max_marker_pos = PixelPair{p.x, p.y};
+        }
+    } catch (const std::exception&) {
+        // The fields read so far stay set.
+    }
+    return fields;
+}
+
+// ---- readout ----
+
+std::vector<MeasurementData> ThermalImage::get_measurements() {
+    std::vector<MeasurementData> records;
+    const AcsApi& api = sdk();
+    ACS_Measurements* measurements = api.ACS_ThermalImage_getMeasurements(_image());
+    if (measurements == nullptr) return records;
+
+    int width = 0;
+    int height = 0;
+    std::optional<TemperatureMatrix> matrix;
+    try {
+        matrix = get_temperature_matrix();
+    } catch (const std::exception&) {
+        // Go on without a matrix: spots take the SDK's value, areas get no statistics.
+    }
+    try {
+        width = this->width();
+        height = this->height();
+    } catch (const std::exception&) {
+    }
+    // A matrix of another size than the image would be indexed outside its values.
+    if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
+    const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
+
+    const auto finish = [&](MeasurementData record, const ACS_MeasurementShape* shape) {
+        record.label = shape_label(shape);
+        record.mid = shape_id(shape);
+        records.push_back(std::move(record));
+    };
+
+    read_kind<ACS_ListMeasurementSpot, ACS_MeasurementSpot>(
+        api.ACS_Measurements_getAllSpots, api.ACS_ListMeasurementSpot_size, api.ACS_ListMeasurementSpot_item,
+        api.ACS_ListMeasurementSpot_free, measurements, [&](ACS_MeasurementSpot* spot) {
+            MeasurementData record("spot", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementSpot_asMeasurementShape(spot);
+            const ACS_Point p = api.ACS_MeasurementSpot_getPosition(spot);
+            record.position = PixelPair{p.x, p.y};
+            if (values != nullptr && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height) {
+                record.value = values->at(p.y, p.x);
+            } else {
+                record.value = api.ACS_MeasurementSpot_getValue(spot).value;
+            }
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementRectangle, ACS_MeasurementRectangle>(
+        api.ACS_Measurements_getAllRectangles, api.ACS_ListMeasurementRectangle_size,
+        api.ACS_ListMeasurementRectangle_item, api.ACS_ListMeasurementRectangle_free, measurements,
+        [&](ACS_MeasurementRectangle* rectangle) {
+            MeasurementData record("rectangle", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementRectangle_asMeasurementShape(rectangle);
+            const ACS_MeasurementArea* area = api.ACS_MeasurementRectangle_asMeasurementArea(rectangle);
+            const ACS_Point p = api.ACS_MeasurementRectangle_getPosition(rectangle);
+            const int w = area != nullptr ? api.ACS_MeasurementArea_getWidth(area) : 0;
+            const int h = area != nullptr ? api.ACS_MeasurementArea_getHeight(area) : 0;
+            record.position = PixelPair{p.x, p.y};
+            record.size = PixelPair{w, h};
+            if (auto stats = _rect_stats(values, width, height, p.x, p.y, w, h)) record.apply(*stats);
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementEllipse, ACS_MeasurementEllipse>(
+        api.ACS_Measurements_getAllEllipses, api.ACS_ListMeasurementEllipse_size, api.ACS_ListMeasurementEllipse_item,
+        api.ACS_ListMeasurementEllipse_free, measurements, [&](ACS_MeasurementEllipse* ellipse) {
+            MeasurementData record("ellipse", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementEllipse_asMeasurementShape(ellipse);
+            const ACS_Point c = api.ACS_MeasurementEllipse_getPosition(ellipse);
+            const int rx = api.ACS_MeasurementEllipse_getRadiusX(ellipse);
+            const int ry = api.ACS_MeasurementEllipse_getRadiusY(ellipse);
+            record.position = PixelPair{c.x, c.y};
+            record.size = PixelPair{rx, ry};
+            if (auto stats = _ellipse_stats(values, width, height, c.x, c.y, rx, ry)) record.apply(*stats);
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementPolyline, ACS_MeasurementPolyline>(
+        api.ACS_Measurements_getAllPolylines, api.ACS_ListMeasurementPolyline_size,
+        api.ACS_ListMeasurementPolyline_item, api.ACS_ListMeasurementPolyline_free, measurements,
+        [&](ACS_MeasurementPolyline* polyline) {
+            MeasurementData record("polyline", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementPolyline_asMeasurementShape(polyline);
+            std::vector<PixelPair> points;
+            // The vertex list is the readout's; freed also when copying fails.
+            const PointList list(api.ACS_MeasurementPolyline_getPolylinePoints(polyline), api.ACS_ListPoint_free);
+            if (list != nullptr) {
+                const std::size_t count = api.ACS_ListPoint_size(list.get());
+                for (std::size_t i = 0; i < count; ++i) {
+                    const ACS_Point p = api.ACS_ListPoint_item(list.get(), i);
+                    points.emplace_back(p.x, p.y);
+                }
+            }
+            if (auto stats = _polyline_stats(values, width, height, points)) record.apply(*stats);
+            record.points = std::move(points);
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementLine, ACS_MeasurementLine>(
+        api.ACS_Measurements_getAllLines, api.ACS_ListMeasurementLine_size, api.ACS_ListMeasurementLine_item,
+        api.ACS_ListMeasurementLine_free, measurements, [&](ACS_MeasurementLine* line) {
+            MeasurementData record("line", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementLine_asMeasurementShape(line);
+            record.apply(_read_marker(api.ACS_MeasurementLine_asMeasurementMarker(line)));
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementDelta, ACS_MeasurementDelta>(
+        api.ACS_Measurements_getAllDeltas, api.ACS_ListMeasurementDelta_size, api.ACS_ListMeasurementDelta_item,
+        api.ACS_ListMeasurementDelta_free, measurements, [&](ACS_MeasurementDelta* delta) {
+            MeasurementData record("delta", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementDelta_asMeasurementShape(delta);
+            record.delta_value = api.ACS_MeasurementDelta_getDeltaValue(delta).value;
+            finish(std::move(record), shape);
+        });
+
+    read_kind<ACS_ListMeasurementReference, ACS_MeasurementReference>(
+        api.ACS_Measurements_getAllReferences, api.ACS_ListMeasurementReference_size,
+        api.ACS_ListMeasurementReference_item, api.ACS_ListMeasurementReference_free, measurements,
+        [&](ACS_MeasurementReference* reference) {
+            MeasurementData record("reference", "", 0);
+            const ACS_MeasurementShape* shape = api.ACS_MeasurementReference_asMeasurementShape(reference);
+            double value = api.ACS_MeasurementReference_getValue(reference).value;
+            // Some files store references in kelvin; no Celsius reference lies above 200.
+            if (value > 200.0) value -= 273.15;
+            record.value = value;
+            finish(std::move(record), shape);
+        });
+
+    return records;
+}
+
+// ---- editing ----
+
+int ThermalImage::add_spot(int x, int y, const std::string& label) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementSpot* spot = api.ACS_Measurements_addSpot(measurements, x, y);
+    _check_error("addSpot");
+    if (spot == nullptr) throw FLIRSDKError("Failed to add spot");
+    ACS_MeasurementShape* shape = api.ACS_MeasurementSpot_asMeasurementShape(spot);
+    const int id = shape_id(shape);
+    if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    return id;
+}
+
+int ThermalImage::add_rectangle(int x, int y, int w, int h, bool marker_min, bool marker_max, const std::string& label) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementRectangle* rectangle = api.ACS_Measurements_addRectangle(measurements, x, y, w, h, marker_min, marker_max);
+    _check_error("addRectangle");
+    if (rectangle == nullptr) throw FLIRSDKError("Failed to add rectangle");
+    ACS_MeasurementShape* shape = api.ACS_MeasurementRectangle_asMeasurementShape(rectangle);
+    const int id = shape_id(shape);
+    if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    return id;
+}
+
+int ThermalImage::add_ellipse(int cx, int cy, int rx, int ry, bool marker_min, bool marker_max,
+                              const std::string& label) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementEllipse* ellipse = api.ACS_Measurements_addEllipse(measurements, cx, cy, rx, ry, marker_min, marker_max);
+    _check_error("addEllipse");
+    if (ellipse == nullptr) throw FLIRSDKError("Failed to add ellipse");
+    ACS_MeasurementShape* shape = api.ACS_MeasurementEllipse_asMeasurementShape(ellipse);
+    const int id = shape_id(shape);
+    if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    return id;
+}
+
+int ThermalImage::add_polyline(const std::vector<PixelPair>& points, bool marker_min, bool marker_max,
+                               const std::string& label) {
+    if (points.size() < 2) throw std::invalid_argument("Polyline requires at least 2 points");
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementPolyline* polyline = nullptr;
+    {
+        const PointList list = make_points(points);
+        polyline = api.ACS_Measurements_addPolyline(measurements, list.get(), marker_min, marker_max);
+        _check_error("addPolyline");
+    }
+    if (polyline == nullptr) throw FLIRSDKError("Failed to add polyline");
+    ACS_MeasurementShape* shape = api.ACS_MeasurementPolyline_asMeasurementShape(polyline);
+    const int id = shape_id(shape);
+    if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    return id;
+}
+
+void ThermalImage::move_spot(int mid, int x, int y) {
+    sdk().ACS_Measurements_moveSpot(_get_measurements_ptr(), mid, x, y);
+    _check_error("moveSpot");
+}
+
+void ThermalImage::move_rectangle(int mid, int x, int y, int w, int h) {
+    sdk().ACS_Measurements_moveRectangle(_get_measurements_ptr(), mid, x, y, w, h);
+    _check_error("moveRectangle");
+}
+
+void ThermalImage::move_ellipse(int mid, int cx, int cy, int rx, int ry) {
+    sdk().ACS_Measurements_moveEllipse(_get_measurements_ptr(), mid, cx, cy, rx, ry);
+    _check_error("moveEllipse");
+}
+
+void ThermalImage::move_polyline(int mid, const std::vector<PixelPair>& points) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const PointList list = make_points(points);
+    sdk().ACS_Measurements_movePolyline(measurements, mid, list.get());
+    _check_error("movePolyline");
+}
+
+void ThermalImage::offset_polyline(int mid, int dx, int dy) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementPolyline* polyline = api.ACS_Measurements_findPolyline(measurements, mid);
+    if (polyline == nullptr) throw FLIRSDKError("Polyline id=" + std::to_string(mid) + " not found");
+    api.ACS_MeasurementPolyline_offsetPolyline(polyline, dx, dy);
+    _check_error("offsetPolyline");
+}
+
+bool ThermalImage::remove_spot(int mid) { return sdk().ACS_Measurements_removeSpot(_get_measurements_ptr(), mid); }
+
+bool ThermalImage::remove_rectangle(int mid) {
+    return sdk().ACS_Measurements_removeRectangle(_get_measurements_ptr(), mid);
+}
+
+bool ThermalImage::remove_ellipse(int mid) { return sdk().ACS_Measurements_removeEllipse(_get_measurements_ptr(), mid); }
+
+bool ThermalImage::remove_polyline(int mid) {
+    return sdk().ACS_Measurements_removePolyline(_get_measurements_ptr(), mid);
+}
+
+bool ThermalImage::remove_reference(int mid) {
+    const bool removed = sdk().ACS_Measurements_removeReference(_get_measurements_ptr(), mid);
+    _check_error("removeReference");
+    return removed;
+}
+
+void ThermalImage::set_measurement_label(const std::string& mtype, int mid, const std::string& label) {
+    ACS_Measurements* measurements = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    ACS_MeasurementShape* shape = nullptr;
+    bool found = false;
+    if (mtype == "spot") {
+        ACS_MeasurementSpot* tool = api.ACS_Measurements_findSpot(measurements, mid);
+        found = tool != nullptr;
+        if (found) shape = api.ACS_MeasurementSpot_asMeasurementShape(tool);
+    } else if (mtype == "rectangle") {
+        ACS_MeasurementRectangle* tool = api.ACS_Measurements_findRectangle(measurements, mid);
+        found = tool != nullptr;
+        if (found) shape = api.ACS_MeasurementRectangle_asMeasurementShape(tool);
+    } else if (mtype == "ellipse") {
+        ACS_MeasurementEllipse* tool = api.ACS_Measurements_findEllipse(measurements, mid);
+        found = tool != nullptr;
+        if (found) shape = api.ACS_MeasurementEllipse_asMeasurementShape(tool);
+    } else if (mtype == "polyline") {
+        ACS_MeasurementPolyline* tool = api.ACS_Measurements_findPolyline(measurements, mid);
+        found = tool != nullptr;
+        if (found) shape = api.ACS_MeasurementPolyline_asMeasurementShape(tool);
+    } else {
+        throw std::invalid_argument("Cannot set label for measurement type: " + mtype);
+    }
+    if (!found) throw FLIRSDKError("Measurement " + mtype + " id=" + std::to_string(mid) + " not found");
+    api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    _check_error("setLabel");
+}
+
+void ThermalImage::remove_all_measurements() {
+    ACS_Measurements* m = _get_measurements_ptr();
+    const AcsApi& api = sdk();
+    // Ids are collected and each list freed before removing, so no item outlives a removal.
+    for (int id : collect_ids(api.ACS_Measurements_getAllDeltas, api.ACS_ListMeasurementDelta_size,
+                              api.ACS_ListMeasurementDelta_item, api.ACS_ListMeasurementDelta_free,
+                              api.ACS_MeasurementDelta_asMeasurementShape, m)) {
+        api.ACS_Measurements_removeDelta(m, id);
+    }
+    for (int id : collect_ids(api.ACS_Measurements_getAllSpots, api.ACS_ListMeasurementSpot_size,
+                              api.ACS_ListMeasurementSpot_item, api.ACS_ListMeasurementSpot_free,
+                              api.ACS_MeasurementSpot_asMeasurementShape, m)) {
+        api.ACS_Measurements_removeSpot(m, id);
+    }
+    for (int id : collect_ids(api.ACS_Measurements_getAllRectangles, api.ACS_ListMeasurementRectangle_size,
+                              api.ACS_ListMeasurementRectangle_item, api.ACS_ListMeasurementRectangle_free,
+                              api.ACS_MeasurementRectangle_asMeasurementShape, m)) {
+        api.ACS_Measurements_removeRectangle(m, id);
+    }
+    for (int id : collect_ids(api.ACS_Measurements_getAllEllipses, api.ACS_ListMeasurementEllipse_size,
+                              api.ACS_ListMeasurementEllipse_item, api.ACS_ListMeasurementEllipse_free,
+                              api.ACS_MeasurementEllipse_asMeasurementShape, m)) {
+        api.ACS_Measurements_removeEllipse(m, id);
+    }
+    for (int id : collect_ids(api.ACS_Measurements_getAllPolylines, api.ACS_ListMeasurementPolyline_size,
+                              api.ACS_ListMeasurementPolyline_item, api.ACS_ListMeasurementPolyline_free,
+                              api.ACS_MeasurementPolyline_asMeasurementShape, m)) {
+        api.ACS_Measurements_removePolyline(m, id);
+    }
+    for (int id : collect_ids(api.ACS_Measurements_getAllReferences, api.ACS_ListMeasurementReference_size,
+                              api.ACS_ListMeasurementReference_item, api.ACS_ListMeasurementReference_free,
+                              api.ACS_MeasurementReference_asMeasurementShape, m)) {
+        api.ACS_Measurements_removeReference(m, id);
+    }
+}
+
+// ---- automatic labelling ----
+
+namespace {
+
+const char* label_prefix(const std::string& mtype) {
+    if (mtype == "spot") return "Sp";
+    if (mtype == "rectangle") return "Bx";
+    if (mtype == "ellipse") return "El";
+    if (mtype == "polyline") return "Pl";
+    if (mtype == "line") return "Ln";
+    return nullptr;
+}
+
+}  // namespace
+
+bool auto_assign_measurement_labels(const fs::path& file_path) {
+    std::optional<ThermalImage> image;
+    try {
+        image.emplace(file_path);  // an empty path throws std::invalid_argument, not caught
+    } catch (const FLIRSDKError&) {
+        return false;
+    }
+    // The file is saved over itself: a file the user made read-only is left alone.
+    if (::access(file_path.c_str(), W_OK) != 0) return false;
+    try {
+        const std::vector<MeasurementData> tools = image->get_measurements();
+        std::set<std::string> taken;
+        for (const MeasurementData& tool : tools) {
+            if (!tool.label.empty()) taken.insert(tool.label);
+        }
+        bool changed = false;
+        for (const MeasurementData& tool : tools) {
+            const char* prefix = label_prefix(tool.mtype);
+            if (prefix == nullptr) continue;
+            if (!tool.label.empty() && tool.label.rfind(prefix, 0) == 0) continue;
+            std::string label;
+            for (int n = 1;; ++n) {
+                label = prefix + std::to_string(n);
+                if (taken.count(label) == 0) break;
+            }
+            try {
+                image->set_measurement_label(tool.mtype, tool.mid, label);
+            } catch (const std::exception&) {
+                continue;  // e.g. lines, which cannot be relabelled; the label stays free
+            }
+            taken.insert(label);
+            changed = true;
+        }
+        if (!changed) return false;
+        // Written beside the file and renamed over it, so a failed save never leaves the
+        // original cut short.
+        fs::path temporary = file_path;
+        temporary += ".labels.tmp";
+        try {
+            image->save(temporary);
+            image->close();
+            fs::rename(temporary, file_path);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace flir
