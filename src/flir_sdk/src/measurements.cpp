@@ -585,14 +585,18 @@ const char* label_prefix(const std::string& mtype) {
 }  // namespace
 
 bool auto_assign_measurement_labels(const fs::path& file_path) {
-    std::optional<ThermalImage> image;
+    std::optional<ThermalImage> image;  // closed on every way out
     try {
         image.emplace(file_path);  // an empty path throws std::invalid_argument, not caught
     } catch (const FLIRSDKError&) {
         return false;
     }
-    // The file is saved over itself: a file the user made read-only is left alone.
-    if (::access(file_path.c_str(), W_OK) != 0) return false;
+    // The file is saved over itself: a file the user made read-only is left alone (its mode
+    // is checked too, because a privileged process may write whatever access() allows).
+    std::error_code status_error;
+    const fs::perms mode = fs::status(file_path, status_error).permissions();
+    const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (status_error || (mode & writable) == fs::perms::none || ::access(file_path.c_str(), W_OK) != 0) return false;
     try {
         const std::vector<MeasurementData> tools = image->get_measurements();
         std::set<std::string> taken;
@@ -625,6 +629,7 @@ bool auto_assign_measurement_labels(const fs::path& file_path) {
         try {
             image->save(temporary);
             image->close();
+            fs::permissions(temporary, mode);  // the file keeps its mode
             fs::rename(temporary, file_path);
         } catch (...) {
             std::error_code ignored;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,8 +20,13 @@ T* token(int i) {
 enum Token {
     kImage, kColorizer, kColorizerView, kRenderer, kRenderBuffer, kVisualBuffer, kPalette, kScale,
     kParameters, kStatistics, kFusion, kMeasurements, kReferenceList, kShape, kReference0, kReference1,
-    kReference2, kReference3, kCameraInfo, kVoice
+    kReference2, kReference3, kCameraInfo, kVoice, kIsotherms
 };
+
+bool is_token(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    return c >= g_tokens && c < g_tokens + sizeof g_tokens;
+}
 
 struct Failure {
     int code;
@@ -46,6 +52,8 @@ struct State {
     int strings = 0;
     int camera_infos = 0;
     int voices = 0;
+    int lists = 0;
+    int point_lists = 0;
 };
 State g_state;
 
@@ -106,6 +114,317 @@ struct Stub<name, R(A...)> {
 };
 
 FakeSdk& fk() { return *g_fake; }
+
+
+// ---- measurement tools ----
+
+using ToolList = std::vector<FakeSdk::Tool*>;
+
+template <class T>
+FakeSdk::Tool* tool_of(const T* handle) {
+    return const_cast<FakeSdk::Tool*>(reinterpret_cast<const FakeSdk::Tool*>(handle));
+}
+
+template <class T>
+ToolList* list_of(const T* list) {
+    return const_cast<ToolList*>(reinterpret_cast<const ToolList*>(list));
+}
+
+ToolList* new_list(const std::string& kind) {
+    auto* list = new ToolList();
+    for (FakeSdk::Tool& tool : g_fake->tools) {
+        if (tool.kind == kind) list->push_back(&tool);
+    }
+    std::lock_guard lock(g_fake->mutex);
+    ++g_state.lists;
+    return list;
+}
+
+template <class T>
+void delete_list(T* list) {
+    std::lock_guard lock(g_fake->mutex);
+    --g_state.lists;
+    delete list_of(list);
+}
+
+bool remove_tool(const std::string& kind, int id) {
+    auto& tools = g_fake->tools;
+    const auto it = std::find_if(tools.begin(), tools.end(), [&](const FakeSdk::Tool& t) { return t.kind == kind && t.id == id; });
+    if (it == tools.end()) return false;
+    tools.erase(it);
+    return true;
+}
+
+template <class T>
+T* new_tool(const std::string& kind, ACS_Point position, int w, int h, std::vector<ACS_Point> points = {}) {
+    FakeSdk::Tool tool;
+    tool.kind = kind;
+    tool.position = position;
+    tool.w = w;
+    tool.h = h;
+    tool.points = std::move(points);
+    const int id = g_fake->add_tool(tool);
+    return reinterpret_cast<T*>(g_fake->find_tool(kind, id));
+}
+
+std::string points_text(const ACS_ListPoint* list) {
+    std::ostringstream text;
+    const auto& points = *reinterpret_cast<const std::vector<ACS_Point>*>(list);
+    for (std::size_t i = 0; i < points.size(); ++i) text << (i ? " " : "") << points[i].x << ":" << points[i].y;
+    return text.str();
+}
+
+ACS_ListPoint* copy_points(const std::vector<ACS_Point>& points) {
+    std::lock_guard lock(g_fake->mutex);
+    ++g_state.point_lists;
+    return reinterpret_cast<ACS_ListPoint*>(new std::vector<ACS_Point>(points));
+}
+
+#define FAKE_TOOL_KIND(Kind, kind_text)                                                                       \
+    api.ACS_Measurements_getAll##Kind##s = [](ACS_Measurements*) -> ACS_ListMeasurement##Kind* {              \
+        if (enter("ACS_Measurements_getAll" #Kind "s")) return nullptr;                                       \
+        return reinterpret_cast<ACS_ListMeasurement##Kind*>(new_list(kind_text));                            \
+    };                                                                                                        \
+    api.ACS_ListMeasurement##Kind##_size = [](const ACS_ListMeasurement##Kind* list) {                        \
+        enter("ACS_ListMeasurement" #Kind "_size");                                                           \
+        return list_of(list)->size();                                                                         \
+    };                                                                                                        \
+    api.ACS_ListMeasurement##Kind##_item = [](ACS_ListMeasurement##Kind* list, std::size_t i) {               \
+        enter("ACS_ListMeasurement" #Kind "_item", i);                                                        \
+        return reinterpret_cast<ACS_Measurement##Kind*>(list_of(list)->at(i));                               \
+    };                                                                                                        \
+    api.ACS_ListMeasurement##Kind##_free = [](ACS_ListMeasurement##Kind* list) {                              \
+        enter("ACS_ListMeasurement" #Kind "_free");                                                           \
+        delete_list(list);                                                                                    \
+    };                                                                                                        \
+    api.ACS_Measurement##Kind##_asMeasurementShape = [](ACS_Measurement##Kind* tool) -> ACS_MeasurementShape* { \
+        if (enter("ACS_Measurement" #Kind "_asMeasurementShape")) return nullptr;                             \
+        return reinterpret_cast<ACS_MeasurementShape*>(tool);                                                 \
+    };
+
+#define FAKE_FIND_REMOVE(Kind, kind_text)                                                                     \
+    api.ACS_Measurements_find##Kind = [](ACS_Measurements*, int id) {                                         \
+        enter("ACS_Measurements_find" #Kind, id);                                                             \
+        return reinterpret_cast<ACS_Measurement##Kind*>(g_fake->find_tool(kind_text, id));                   \
+    };                                                                                                        \
+    api.ACS_Measurements_remove##Kind = [](ACS_Measurements*, int id) {                                       \
+        enter("ACS_Measurements_remove" #Kind, id);                                                           \
+        return remove_tool(kind_text, id);                                                                    \
+    };
+
+void fill_tools(flir::AcsApi& api) {
+    FAKE_TOOL_KIND(Spot, "spot")
+    FAKE_TOOL_KIND(Rectangle, "rectangle")
+    FAKE_TOOL_KIND(Ellipse, "ellipse")
+    FAKE_TOOL_KIND(Polyline, "polyline")
+    FAKE_TOOL_KIND(Line, "line")
+    FAKE_TOOL_KIND(Delta, "delta")
+    FAKE_FIND_REMOVE(Spot, "spot")
+    FAKE_FIND_REMOVE(Rectangle, "rectangle")
+    FAKE_FIND_REMOVE(Ellipse, "ellipse")
+    FAKE_FIND_REMOVE(Polyline, "polyline")
+    api.ACS_Measurements_removeDelta = [](ACS_Measurements*, int id) {
+        enter("ACS_Measurements_removeDelta", id);
+        return remove_tool("delta", id);
+    };
+
+    api.ACS_MeasurementSpot_getPosition = [](const ACS_MeasurementSpot* t) {
+        enter("ACS_MeasurementSpot_getPosition");
+        return tool_of(t)->position;
+    };
+    api.ACS_MeasurementSpot_getValue = [](const ACS_MeasurementSpot* t) {
+        enter("ACS_MeasurementSpot_getValue");
+        return ACS_ThermalValue{tool_of(t)->value, 0, 1};
+    };
+    api.ACS_MeasurementRectangle_asMeasurementArea = [](ACS_MeasurementRectangle* t) -> ACS_MeasurementArea* {
+        enter("ACS_MeasurementRectangle_asMeasurementArea");
+        return tool_of(t)->no_view ? nullptr : reinterpret_cast<ACS_MeasurementArea*>(t);
+    };
+    api.ACS_MeasurementRectangle_getPosition = [](const ACS_MeasurementRectangle* t) {
+        enter("ACS_MeasurementRectangle_getPosition");
+        return tool_of(t)->position;
+    };
+    api.ACS_MeasurementArea_getWidth = [](const ACS_MeasurementArea* t) {
+        enter("ACS_MeasurementArea_getWidth");
+        return tool_of(t)->w;
+    };
+    api.ACS_MeasurementArea_getHeight = [](const ACS_MeasurementArea* t) {
+        enter("ACS_MeasurementArea_getHeight");
+        return tool_of(t)->h;
+    };
+    api.ACS_MeasurementEllipse_getPosition = [](const ACS_MeasurementEllipse* t) {
+        enter("ACS_MeasurementEllipse_getPosition");
+        return tool_of(t)->position;
+    };
+    api.ACS_MeasurementEllipse_getRadiusX = [](const ACS_MeasurementEllipse* t) {
+        enter("ACS_MeasurementEllipse_getRadiusX");
+        return tool_of(t)->w;
+    };
+    api.ACS_MeasurementEllipse_getRadiusY = [](const ACS_MeasurementEllipse* t) {
+        enter("ACS_MeasurementEllipse_getRadiusY");
+        return tool_of(t)->h;
+    };
+    api.ACS_MeasurementPolyline_getPolylinePoints = [](const ACS_MeasurementPolyline* t) -> ACS_ListPoint* {
+        enter("ACS_MeasurementPolyline_getPolylinePoints");
+        return tool_of(t)->no_view ? nullptr : copy_points(tool_of(t)->points);
+    };
+    api.ACS_MeasurementPolyline_offsetPolyline = [](ACS_MeasurementPolyline* t, int dx, int dy) {
+        enter("ACS_MeasurementPolyline_offsetPolyline", dx, dy);
+        for (ACS_Point& p : tool_of(t)->points) {
+            p.x += dx;
+            p.y += dy;
+        }
+    };
+    api.ACS_MeasurementLine_asMeasurementMarker = [](ACS_MeasurementLine* t) -> ACS_MeasurementMarker* {
+        enter("ACS_MeasurementLine_asMeasurementMarker");
+        return tool_of(t)->no_view ? nullptr : reinterpret_cast<ACS_MeasurementMarker*>(t);
+    };
+    api.ACS_MeasurementMarker_getMinValue = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMinValue");
+        return ACS_ThermalValue{tool_of(t)->value, 0, 1};
+    };
+    api.ACS_MeasurementMarker_getMaxValue = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMaxValue");
+        return ACS_ThermalValue{tool_of(t)->max, 0, 1};
+    };
+    api.ACS_MeasurementMarker_getAvgValue = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getAvgValue");
+        return ACS_ThermalValue{tool_of(t)->avg, 0, 1};
+    };
+    api.ACS_MeasurementMarker_getMinMarker = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMinMarker");
+        return tool_of(t)->has_min;
+    };
+    api.ACS_MeasurementMarker_getMaxMarker = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMaxMarker");
+        return tool_of(t)->has_max;
+    };
+    api.ACS_MeasurementMarker_getMinMarkerPosition = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMinMarkerPosition");
+        return tool_of(t)->min_pos;
+    };
+    api.ACS_MeasurementMarker_getMaxMarkerPosition = [](const ACS_MeasurementMarker* t) {
+        enter("ACS_MeasurementMarker_getMaxMarkerPosition");
+        return tool_of(t)->max_pos;
+    };
+    api.ACS_MeasurementDelta_getDeltaValue = [](const ACS_MeasurementDelta* t) {
+        enter("ACS_MeasurementDelta_getDeltaValue");
+        return ACS_ThermalDelta{tool_of(t)->value, 0, 1};
+    };
+
+    api.ACS_Measurements_addSpot = [](ACS_Measurements*, int x, int y) -> ACS_MeasurementSpot* {
+        if (enter("ACS_Measurements_addSpot", x, y)) return nullptr;
+        return new_tool<ACS_MeasurementSpot>("spot", {x, y}, 0, 0);
+    };
+    api.ACS_Measurements_addRectangle = [](ACS_Measurements*, int x, int y, int w, int h, bool mn,
+                                           bool mx) -> ACS_MeasurementRectangle* {
+        if (enter("ACS_Measurements_addRectangle", x, y, w, h, mn, mx)) return nullptr;
+        return new_tool<ACS_MeasurementRectangle>("rectangle", {x, y}, w, h);
+    };
+    api.ACS_Measurements_addEllipse = [](ACS_Measurements*, int x, int y, int rx, int ry, bool mn,
+                                         bool mx) -> ACS_MeasurementEllipse* {
+        if (enter("ACS_Measurements_addEllipse", x, y, rx, ry, mn, mx)) return nullptr;
+        return new_tool<ACS_MeasurementEllipse>("ellipse", {x, y}, rx, ry);
+    };
+    api.ACS_Measurements_addPolyline = [](ACS_Measurements*, const ACS_ListPoint* points, bool mn,
+                                          bool mx) -> ACS_MeasurementPolyline* {
+        if (enter("ACS_Measurements_addPolyline", points_text(points), mn, mx)) return nullptr;
+        return new_tool<ACS_MeasurementPolyline>("polyline", {0, 0}, 0, 0,
+                                                 *reinterpret_cast<const std::vector<ACS_Point>*>(points));
+    };
+    api.ACS_Measurements_moveSpot = [](ACS_Measurements*, int id, int x, int y) {
+        enter("ACS_Measurements_moveSpot", id, x, y);
+        FakeSdk::Tool* t = g_fake->find_tool("spot", id);
+        if (t != nullptr) t->position = {x, y};
+        return reinterpret_cast<ACS_MeasurementSpot*>(t);
+    };
+    api.ACS_Measurements_moveRectangle = [](ACS_Measurements*, int id, int x, int y, int w, int h) {
+        enter("ACS_Measurements_moveRectangle", id, x, y, w, h);
+        return reinterpret_cast<ACS_MeasurementRectangle*>(g_fake->find_tool("rectangle", id));
+    };
+    api.ACS_Measurements_moveEllipse = [](ACS_Measurements*, int id, int x, int y, int rx, int ry) {
+        enter("ACS_Measurements_moveEllipse", id, x, y, rx, ry);
+        return reinterpret_cast<ACS_MeasurementEllipse*>(g_fake->find_tool("ellipse", id));
+    };
+    api.ACS_Measurements_movePolyline = [](ACS_Measurements*, int id, const ACS_ListPoint* points) {
+        enter("ACS_Measurements_movePolyline", id, points_text(points));
+        return reinterpret_cast<ACS_MeasurementPolyline*>(g_fake->find_tool("polyline", id));
+    };
+}
+
+// ---- isotherms ----
+
+using IsoList = std::vector<FakeSdk::Isotherm*>;
+
+std::string type_text(const ACS_Isotherm_Type* t) {
+    std::ostringstream out;
+    out << t->type;
+    return out.str();
+}
+
+void fill_isotherms(flir::AcsApi& api) {
+    api.ACS_ThermalImage_getIsotherms = [](ACS_ThermalImage*) {
+        return enter("ACS_ThermalImage_getIsotherms") ? nullptr : token<ACS_Isotherms>(kIsotherms);
+    };
+    api.ACS_Isotherms_size = [](const ACS_Isotherms*) {
+        enter("ACS_Isotherms_size");
+        return g_fake->isotherms.size();
+    };
+    api.ACS_Isotherms_getAll = [](ACS_Isotherms*) -> ACS_ListIsotherm* {
+        if (enter("ACS_Isotherms_getAll")) return nullptr;
+        auto* list = new IsoList();
+        for (FakeSdk::Isotherm& iso : g_fake->isotherms) list->push_back(&iso);
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.lists;
+        return reinterpret_cast<ACS_ListIsotherm*>(list);
+    };
+    api.ACS_ListIsotherm_size = [](const ACS_ListIsotherm* list) {
+        enter("ACS_ListIsotherm_size");
+        return reinterpret_cast<const IsoList*>(list)->size();
+    };
+    api.ACS_ListIsotherm_item = [](ACS_ListIsotherm* list, std::size_t i) -> ACS_Isotherm* {
+        if (enter("ACS_ListIsotherm_item", i)) return nullptr;
+        return reinterpret_cast<ACS_Isotherm*>(reinterpret_cast<IsoList*>(list)->at(i));
+    };
+    api.ACS_ListIsotherm_free = [](ACS_ListIsotherm* list) {
+        enter("ACS_ListIsotherm_free");
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.lists;
+        delete reinterpret_cast<IsoList*>(list);
+    };
+    api.ACS_Isotherms_add = [](ACS_Isotherms*, const ACS_Isotherm_Type* type,
+                               const ACS_Isotherm_FillMode* fill) -> ACS_Isotherm* {
+        if (enter("ACS_Isotherms_add", type_text(type))) return nullptr;
+        g_fake->isotherms.push_back({g_fake->next_isotherm_id++, *type, *fill});
+        return reinterpret_cast<ACS_Isotherm*>(&g_fake->isotherms.back());
+    };
+    api.ACS_Isotherm_getId = [](const ACS_Isotherm* iso) {
+        enter("ACS_Isotherm_getId");
+        return reinterpret_cast<const FakeSdk::Isotherm*>(iso)->id;
+    };
+    api.ACS_Isotherm_setType = [](ACS_Isotherm* iso, const ACS_Isotherm_Type* type) {
+        enter("ACS_Isotherm_setType", type_text(type));
+        reinterpret_cast<FakeSdk::Isotherm*>(iso)->type = *type;
+    };
+    api.ACS_Isotherm_setFillMode = [](ACS_Isotherm* iso, const ACS_Isotherm_FillMode* fill) {
+        enter("ACS_Isotherm_setFillMode");
+        reinterpret_cast<FakeSdk::Isotherm*>(iso)->fill = *fill;
+    };
+    api.ACS_Isotherms_remove = [](ACS_Isotherms*, std::size_t id) {
+        enter("ACS_Isotherms_remove", id);
+        g_fake->isotherms.remove_if([id](const FakeSdk::Isotherm& iso) { return iso.id == id; });
+    };
+    api.ACS_Isotherms_clear = [](ACS_Isotherms*) {
+        enter("ACS_Isotherms_clear");
+        g_fake->isotherms.clear();
+    };
+    // Not a real conversion: the components come back as (y, cb, cr) = (r, g, b), so that
+    // tests see what was converted.
+    api.ACS_Ycbcr_fromRgb = [](ACS_Rgb rgb) {
+        enter("ACS_Ycbcr_fromRgb", int{rgb.red}, int{rgb.green}, int{rgb.blue});
+        return ACS_Ycbcr{rgb.red, rgb.green, rgb.blue};
+    };
+}
 
 void fill_api(flir::AcsApi& api) {
 #define ACS_FN(result, name, params) api.name = &Stub<#name, result params>::fn;
@@ -252,6 +571,7 @@ void fill_api(flir::AcsApi& api) {
     };
     api.ACS_ThermalImage_saveAs = [](ACS_ThermalImage*, const char* path, int format) {
         enter("ACS_ThermalImage_saveAs", path, format);
+        if (fk().write_saved_files) std::ofstream(path) << "saved";
     };
     api.ACS_ThermalImage_saveAsWithOverlay = [](ACS_ThermalImage*, const char* path, const ACS_ImageBuffer* overlay,
                                                 int format) {
@@ -453,30 +773,49 @@ void fill_api(flir::AcsApi& api) {
         if (enter("ACS_Measurements_addReference", value_text(v))) return nullptr;
         return token<ACS_MeasurementReference>(kReference0);
     };
-    api.ACS_MeasurementReference_asMeasurementShape = [](ACS_MeasurementReference*) {
-        return enter("ACS_MeasurementReference_asMeasurementShape") ? nullptr : token<ACS_MeasurementShape>(kShape);
+    api.ACS_MeasurementReference_asMeasurementShape = [](ACS_MeasurementReference* r) -> ACS_MeasurementShape* {
+        if (enter("ACS_MeasurementReference_asMeasurementShape")) return nullptr;
+        return is_token(r) ? token<ACS_MeasurementShape>(kShape) : reinterpret_cast<ACS_MeasurementShape*>(r);
     };
-    api.ACS_MeasurementShape_getId = [](const ACS_MeasurementShape*) {
+    api.ACS_MeasurementShape_getId = [](const ACS_MeasurementShape* shape) {
         enter("ACS_MeasurementShape_getId");
-        return fk().next_reference_id;
+        return is_token(shape) ? fk().next_reference_id : tool_of(shape)->id;
     };
-    api.ACS_MeasurementShape_setLabel = [](ACS_MeasurementShape*, const char* label) {
+    api.ACS_MeasurementShape_setLabel = [](ACS_MeasurementShape* shape, const char* label) {
         enter("ACS_MeasurementShape_setLabel", label);
+        if (!is_token(shape)) tool_of(shape)->label = label;
     };
-    api.ACS_Measurements_getAllReferences = [](ACS_Measurements*) {
-        return enter("ACS_Measurements_getAllReferences") ? nullptr
-                                                          : token<ACS_ListMeasurementReference>(kReferenceList);
+    api.ACS_MeasurementShape_getLabel = [](const ACS_MeasurementShape* shape) -> ACS_String* {
+        if (enter("ACS_MeasurementShape_getLabel") || is_token(shape) || !tool_of(shape)->label) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.strings;
+        return reinterpret_cast<ACS_String*>(new std::string(*tool_of(shape)->label));
     };
-    api.ACS_ListMeasurementReference_size = [](const ACS_ListMeasurementReference*) {
+    api.ACS_Measurements_getAllReferences = [](ACS_Measurements*) -> ACS_ListMeasurementReference* {
+        if (enter("ACS_Measurements_getAllReferences")) return nullptr;
+        if (fk().reference_count > 0) return token<ACS_ListMeasurementReference>(kReferenceList);
+        return reinterpret_cast<ACS_ListMeasurementReference*>(new_list("reference"));
+    };
+    api.ACS_ListMeasurementReference_size = [](const ACS_ListMeasurementReference* list) {
         enter("ACS_ListMeasurementReference_size");
-        return static_cast<std::size_t>(fk().reference_count);
+        return is_token(list) ? static_cast<std::size_t>(fk().reference_count) : list_of(list)->size();
     };
-    api.ACS_ListMeasurementReference_item = [](ACS_ListMeasurementReference*, std::size_t i) {
+    api.ACS_ListMeasurementReference_item = [](ACS_ListMeasurementReference* list, std::size_t i) {
         enter("ACS_ListMeasurementReference_item", i);
-        return token<ACS_MeasurementReference>(kReference0 + static_cast<int>(i));
+        return is_token(list) ? token<ACS_MeasurementReference>(kReference0 + static_cast<int>(i))
+                              : reinterpret_cast<ACS_MeasurementReference*>(list_of(list)->at(i));
     };
-    api.ACS_ListMeasurementReference_free = [](ACS_ListMeasurementReference*) {
+    api.ACS_ListMeasurementReference_free = [](ACS_ListMeasurementReference* list) {
         enter("ACS_ListMeasurementReference_free");
+        if (!is_token(list)) delete_list(list);
+    };
+    api.ACS_MeasurementReference_getValue = [](const ACS_MeasurementReference* r) {
+        enter("ACS_MeasurementReference_getValue");
+        return ACS_ThermalValue{tool_of(r)->value, 0, 1};
+    };
+    api.ACS_Measurements_removeReference = [](ACS_Measurements*, int id) {
+        enter("ACS_Measurements_removeReference", id);
+        return remove_tool("reference", id);
     };
     api.ACS_MeasurementReference_setValue = [](ACS_MeasurementReference* r, ACS_ThermalValue v) {
         enter("ACS_MeasurementReference_setValue",
@@ -486,6 +825,8 @@ void fill_api(flir::AcsApi& api) {
     // ---- point lists ----
     api.ACS_ListPoint_create = []() -> ACS_ListPoint* {
         if (enter("ACS_ListPoint_create")) return nullptr;
+        std::lock_guard lock(g_fake->mutex);
+        ++g_state.point_lists;
         return reinterpret_cast<ACS_ListPoint*>(new std::vector<ACS_Point>());
     };
     api.ACS_ListPoint_addPoints = [](ACS_ListPoint* list, const ACS_Point* points, std::size_t count) {
@@ -497,8 +838,21 @@ void fill_api(flir::AcsApi& api) {
     };
     api.ACS_ListPoint_free = [](ACS_ListPoint* list) {
         enter("ACS_ListPoint_free");
+        std::lock_guard lock(g_fake->mutex);
+        --g_state.point_lists;
         delete reinterpret_cast<std::vector<ACS_Point>*>(list);
     };
+    api.ACS_ListPoint_size = [](const ACS_ListPoint* list) {
+        enter("ACS_ListPoint_size");
+        return reinterpret_cast<const std::vector<ACS_Point>*>(list)->size();
+    };
+    api.ACS_ListPoint_item = [](const ACS_ListPoint* list, std::size_t i) {
+        enter("ACS_ListPoint_item", i);
+        return reinterpret_cast<const std::vector<ACS_Point>*>(list)->at(i);
+    };
+
+    fill_tools(api);
+    fill_isotherms(api);
 }
 
 const flir::AcsApi* prepared_api(flir::AcsApi& api) {
@@ -559,6 +913,29 @@ int FakeSdk::images_alive() const {
 int FakeSdk::colorizers_alive() const {
     std::lock_guard lock(mutex);
     return g_state.colorizers;
+}
+
+int FakeSdk::lists_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.lists;
+}
+
+int FakeSdk::point_lists_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.point_lists;
+}
+
+int FakeSdk::add_tool(Tool tool) {
+    if (tool.id == 0) tool.id = next_tool_id++;
+    tools.push_back(std::move(tool));
+    return tools.back().id;
+}
+
+FakeSdk::Tool* FakeSdk::find_tool(const std::string& kind, int id) {
+    for (Tool& tool : tools) {
+        if (tool.kind == kind && tool.id == id) return &tool;
+    }
+    return nullptr;
 }
 
 int FakeSdk::strings_alive() const {

@@ -6,6 +6,8 @@
 #include <flir_sdk/sdk.h>
 #include <flir_sdk/testing.h>
 
+#include <cstddef>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,12 +86,53 @@ public:
     int voice_format = 2;
     std::vector<unsigned char> voice_data;
 
+    // ---- measurement tools: a tool's address is its handle and every view of it ----
+    struct Tool {
+        std::string kind{};                // "spot", "rectangle", "ellipse", "polyline", "line", "delta", "reference"
+        int id = 0;
+        std::optional<std::string> label{};  // missing: getLabel gives no string object
+        ACS_Point position{0, 0};          // spot, rectangle top-left, ellipse centre
+        int w = 0;                         // rectangle width or ellipse radius x
+        int h = 0;                         // rectangle height or ellipse radius y
+        std::vector<ACS_Point> points{};   // polyline vertices
+        double value = 0.0;                // spot, delta or reference value; line minimum
+        bool no_view = false;              // area view (rectangle), vertex list (polyline) or marker (line) is null
+        double max = 0.0;                  // line maximum and average
+        double avg = 0.0;
+        bool has_min = false;
+        bool has_max = false;
+        ACS_Point min_pos{0, 0};
+        ACS_Point max_pos{0, 0};
+    };
+    // Tools of the image; listed by kind in this order. References are listed from here only
+    // while reference_count is 0.
+    std::list<Tool> tools;
+    int next_tool_id = 1;  // id of the next added tool
+    // Adds a tool with the next id (unless it has one) and returns that id.
+    int add_tool(Tool tool);
+    // The tool with this kind and id, or null.
+    Tool* find_tool(const std::string& kind, int id);
+
+    // ---- isotherms: each added record kept as given ----
+    struct Isotherm {
+        std::size_t id = 0;
+        ACS_Isotherm_Type type{};
+        ACS_Isotherm_FillMode fill{};
+    };
+    std::list<Isotherm> isotherms;
+    std::size_t next_isotherm_id = 1;
+
+    // saveAs writes a small file at the given path (for operations that rename what they saved).
+    bool write_saved_files = false;
+
     // Objects still allocated (freed count subtracted).
     int images_alive() const;
     int colorizers_alive() const;
     int strings_alive() const;
     int camera_infos_alive() const;
     int voices_alive() const;
+    int lists_alive() const;        // measurement and isotherm lists
+    int point_lists_alive() const;  // point lists
 
     mutable std::mutex mutex;
 
