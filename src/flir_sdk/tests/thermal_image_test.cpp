@@ -105,16 +105,11 @@ TEST(ThermalImageLife, NeitherPathNorSizeIsAnInvalidArgument) {
     EXPECT_THAT(fake.calls(), IsEmpty());
 }
 
-// Reaches the protected isotherm cache, which only the isotherm operations fill.
-struct ImageWithIsotherms : ThermalImage {
-    using ThermalImage::ThermalImage;
-    void hold_isotherm_list() { _iso_list_cache = reinterpret_cast<ACS_ListIsotherm*>(this); }
-};
-
 TEST(ThermalImageLife, CloseReleasesDependentsFirstAndOnlyOnce) {
     fake::FakeSdk fake;
-    ImageWithIsotherms image(8, 8);
-    image.hold_isotherm_list();
+    ThermalImage image(8, 8);
+    fake.isotherms.push_back({1, {}, {}});
+    image._find_isotherm_ptr(1);  // leaves its list cached
     image.render_to_buffer();
     fake.clear_calls();
     image.close();
