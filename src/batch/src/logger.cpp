@@ -73,8 +73,10 @@ void _CallbackHandler::emit(LogLevel level, const std::string& line) {
 }
 
 void Logger::log(LogLevel level, std::string_view message) {
+    // One line at a time through every output, so that the log file and a front end's callback
+    // hold the same lines in the same order, their times never going backwards.
+    std::unique_lock lock(outputs_mutex_);
     const std::string line = format_log_line(std::chrono::system_clock::now(), level, message);
-    std::shared_lock lock(outputs_mutex_);
     for (const auto& output : outputs_) output->emit(level, line);
 }
 

@@ -81,7 +81,7 @@ public:
 
 private:
     std::string name_;
-    std::shared_mutex outputs_mutex_;  // guards outputs_: shared while logging, exclusive to change it
+    std::shared_mutex outputs_mutex_;  // guards outputs_ and orders lines: held exclusively by every log call
     std::vector<std::shared_ptr<LogOutput>> outputs_;
 };
 
