@@ -3,6 +3,8 @@
 #include <acs/acs.h>
 #include <gtest/gtest.h>
 
+#include "test_image.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,9 @@ namespace fs = std::filesystem;
 namespace fx = thermal_fixtures;
 
 namespace {
+
+using engine_test::Image;
+using engine_test::lastMessage;
 
 // A scratch folder per test, removed afterwards.
 class ImageApi : public ::testing::Test {
@@ -39,32 +44,6 @@ protected:
     fs::path dir_;
 };
 
-// Owns an image handle for one test.
-struct Image {
-    ACS_ThermalImage* handle = ACS_ThermalImage_alloc();
-    Image() = default;
-    explicit Image(const std::string& path) { open(path); }
-    ~Image() { ACS_ThermalImage_free(handle); }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-
-    bool open(const std::string& path) {
-        ACS_ThermalImage_openFromFile(handle, path.c_str());
-        return ACS_getLastErrorCode() == 0;
-    }
-    int width() const { return ACS_ThermalImage_getWidth(handle); }
-    int height() const { return ACS_ThermalImage_getHeight(handle); }
-    std::vector<double> values() {
-        std::vector<double> v(static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()));
-        ACS_ThermalImage_getValues(handle, v.data(), v.size() * sizeof(double), nullptr);
-        EXPECT_EQ(ACS_getLastErrorCode(), 0) << ACS_getLastErrorMessage();
-        return v;
-    }
-    double at(int x, int y) { return ACS_ThermalImage_getValueAt(handle, x, y).value; }
-    ACS_ThermalParameters* parameters() { return ACS_ThermalImage_getThermalParameters(handle); }
-};
-
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 ACS_ThermalValue celsius(double v) { return ACS_ThermalValue{v, 0, 1}; }
 

@@ -2,6 +2,8 @@
 #include <acs/acs.h>
 #include <gtest/gtest.h>
 
+#include "test_image.h"
+
 #include "fff/container.h"
 
 #include <cmath>
@@ -15,42 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Owns an image handle for one test.
-struct Image {
-    ACS_ThermalImage* handle = ACS_ThermalImage_alloc();
-    Image() = default;
-    explicit Image(const std::string& path) { open(path); }
-    ~Image() { ACS_ThermalImage_free(handle); }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-
-    bool open(const std::string& path) {
-        ACS_ThermalImage_openFromFile(handle, path.c_str());
-        return ACS_getLastErrorCode() == 0;
-    }
-    int width() const { return ACS_ThermalImage_getWidth(handle); }
-    int height() const { return ACS_ThermalImage_getHeight(handle); }
-    std::vector<double> values() {
-        std::vector<double> v(static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()));
-        ACS_ThermalImage_getValues(handle, v.data(), v.size() * sizeof(double), nullptr);
-        return v;
-    }
-    double at(int x, int y) { return ACS_ThermalImage_getValueAt(handle, x, y).value; }
-    // Smallest and largest temperature of the image.
-    std::pair<double, double> range() {
-        std::vector<double> v(static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()));
-        ACS_ThermalImage_getValues(handle, v.data(), v.size() * sizeof(double), nullptr);
-        double lo = INFINITY, hi = -INFINITY;
-        for (double t : v) {
-            if (std::isnan(t)) continue;
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
-        return {lo, hi};
-    }
-};
-
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
+using engine_test::Image;
+using engine_test::lastMessage;
 
 // ---- real camera files ----
 

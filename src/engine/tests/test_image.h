@@ -1,0 +1,55 @@
+// Test helpers for the engine's C interface: an image handle owned for the length of a test.
+#pragma once
+
+#include <acs/acs.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine_test {
+
+// Owns one ACS_ThermalImage; freed when the object goes out of scope.
+struct Image {
+    ACS_ThermalImage* handle = ACS_ThermalImage_alloc();
+    Image() = default;
+    explicit Image(const std::string& path) { open(path); }
+    ~Image() { ACS_ThermalImage_free(handle); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // True when the file opened without an engine error.
+    bool open(const std::string& path) {
+        ACS_ThermalImage_openFromFile(handle, path.c_str());
+        return ACS_getLastErrorCode() == 0;
+    }
+    int width() const { return ACS_ThermalImage_getWidth(handle); }
+    int height() const { return ACS_ThermalImage_getHeight(handle); }
+    // Every temperature, row by row, in the image's current unit.
+    std::vector<double> values() {
+        std::vector<double> v(static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()));
+        ACS_ThermalImage_getValues(handle, v.data(), v.size() * sizeof(double), nullptr);
+        EXPECT_EQ(ACS_getLastErrorCode(), 0) << ACS_getLastErrorMessage();
+        return v;
+    }
+    double at(int x, int y) { return ACS_ThermalImage_getValueAt(handle, x, y).value; }
+    ACS_ThermalParameters* parameters() { return ACS_ThermalImage_getThermalParameters(handle); }
+    // Smallest and largest temperature, NaN pixels left out.
+    std::pair<double, double> range() {
+        double lo = INFINITY, hi = -INFINITY;
+        for (double t : values()) {
+            if (std::isnan(t)) continue;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        return {lo, hi};
+    }
+};
+
+inline std::string lastMessage() { return ACS_getLastErrorMessage(); }
+
+}  // namespace engine_test
