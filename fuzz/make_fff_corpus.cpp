@@ -85,5 +85,12 @@ int main(int argc, char** argv) {
     write("fff_sequence", "two_frames", seq);
     seq.insert(seq.end(), f1.begin(), f1.end() - 5);
     write("fff_sequence", "cut_last_frame", seq);
+    // As .csq files: CameraInfo and JPEG-LS raw data, the record padded to 8 bytes.
+    const Bytes csqFrame = makeBlock({{REC_CAMERA_INFO, cameraInfoRecord(8, 4)},
+                                      {REC_RAW_DATA, rawRecordWithPayload(8, 4, jpegLs16(8, 4, ramp(32), 0, 6))}},
+                                     false);
+    Bytes csq = csqFrame;
+    csq.insert(csq.end(), csqFrame.begin(), csqFrame.end());
+    write("fff_sequence", "csq_two_frames", csq);
     return 0;
 }

@@ -29,83 +29,7 @@ namespace {
 namespace r = radiometry;
 using Bytes = std::vector<std::uint8_t>;
 
-// File bytes, not zero-filled first as a vector's would be (the read overwrites them at once).
-struct Buffer {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-    std::span<const std::uint8_t> span() const noexcept { return {data.get(), size}; }
-};
-
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-// ---- files ----
-
-class File {
-public:
-    explicit File(const std::string& path) : path_(path) {
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!std::filesystem::exists(status)) fail(ACS_ERR_FILE_NOT_FOUND, path + ": file not found");
-        if (std::filesystem::is_directory(status)) fail(ACS_ERR_IO, path + ": is a folder, not a file");
-        in_.open(path, std::ios::binary);
-        if (!in_) fail(ACS_ERR_IO, path + ": cannot open file (" + std::strerror(errno) + ")");
-        in_.seekg(0, std::ios::end);
-        const auto end = in_.tellg();
-        if (end < 0) fail(ACS_ERR_IO, path + ": cannot read file size");
-        size_ = static_cast<std::uint64_t>(end);
-    }
-
-    std::uint64_t size() const noexcept { return size_; }
-
-    // Reads [offset, offset + length) clipped to the file.
-    Buffer read(std::uint64_t offset, std::uint64_t length) {
-        if (offset >= size_) return {};
-        length = std::min(length, size_ - offset);
-        Buffer out{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length)),
-                   static_cast<std::size_t>(length)};
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(out.data.get()), static_cast<std::streamsize>(length));
-        if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
-        return out;
-    }
-
-    // Reads [0, length) into the calling thread's reusable buffer and returns a view of it, valid
-    // until the thread's next call. Reusing the buffer spares the page faults of fresh memory
-    // on every open, which cost more than the read itself.
-    // Files above kKeptBufferBytes get a buffer of their own, released when the thread next reads.
-    std::span<const std::uint8_t> readShared(std::uint64_t length) {
-        constexpr std::uint64_t kKeptBufferBytes = 64u << 20;
-        thread_local std::vector<std::uint8_t> buffer;
-        length = std::min(length, size_);
-        if (length > kMaxFileBytes) tooLarge();
-        if (buffer.size() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
-        if (buffer.size() < length) buffer.resize(static_cast<std::size_t>(length));
-        in_.clear();
-        in_.seekg(0);
-        in_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length));
-        if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
-        return {buffer.data(), static_cast<std::size_t>(length)};
-    }
-
-    [[noreturn]] void tooLarge() const {
-        fail(ACS_ERR_BAD_FORMAT, path_ + ": file of " + std::to_string(size_) + " bytes exceeds the limit of " +
-                                     std::to_string(kMaxFileBytes));
-    }
-
-    Buffer readAll() {
-        if (size_ > kMaxFileBytes) {
-            fail(ACS_ERR_BAD_FORMAT, path_ + ": file of " + std::to_string(size_) + " bytes exceeds the limit of " +
-                                         std::to_string(kMaxFileBytes));
-        }
-        return read(0, size_);
-    }
-
-private:
-    std::string path_;
-    std::ifstream in_;
-    std::uint64_t size_ = 0;
-};
 
 // ---- FFF content ----
 
@@ -245,6 +169,55 @@ bool jpegHasFlirHeader(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
+File::File(const std::string& path) : path_(path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) fail(ACS_ERR_FILE_NOT_FOUND, path + ": file not found");
+    if (std::filesystem::is_directory(status)) fail(ACS_ERR_IO, path + ": is a folder, not a file");
+    in_.open(path, std::ios::binary);
+    if (!in_) fail(ACS_ERR_IO, path + ": cannot open file (" + std::strerror(errno) + ")");
+    in_.seekg(0, std::ios::end);
+    const auto end = in_.tellg();
+    if (end < 0) fail(ACS_ERR_IO, path + ": cannot read file size");
+    size_ = static_cast<std::uint64_t>(end);
+}
+
+Buffer File::read(std::uint64_t offset, std::uint64_t length) {
+    if (offset >= size_) return {};
+    length = std::min(length, size_ - offset);
+    Buffer out{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length)),
+               static_cast<std::size_t>(length)};
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(reinterpret_cast<char*>(out.data.get()), static_cast<std::streamsize>(length));
+    if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
+    return out;
+}
+
+std::span<const std::uint8_t> File::readShared(std::uint64_t length) {
+    constexpr std::uint64_t kKeptBufferBytes = 64u << 20;
+    thread_local std::vector<std::uint8_t> buffer;
+    length = std::min(length, size_);
+    if (length > kMaxFileBytes) tooLarge();
+    if (buffer.size() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(buffer);
+    if (buffer.size() < length) buffer.resize(static_cast<std::size_t>(length));
+    in_.clear();
+    in_.seekg(0);
+    in_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(length));
+    if (static_cast<std::uint64_t>(in_.gcount()) != length) fail(ACS_ERR_IO, path_ + ": read error");
+    return {buffer.data(), static_cast<std::size_t>(length)};
+}
+
+void File::tooLarge() const {
+    fail(ACS_ERR_BAD_FORMAT, path_ + ": file of " + std::to_string(size_) + " bytes exceeds the limit of " +
+                                 std::to_string(kMaxFileBytes));
+}
+
+Buffer File::readAll() {
+    if (size_ > kMaxFileBytes) tooLarge();
+    return read(0, size_);
+}
+
 bool isPngSignature(std::span<const std::uint8_t> d) noexcept {
     return d.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), d.begin());
 }
@@ -252,6 +225,10 @@ bool isPngSignature(std::span<const std::uint8_t> d) noexcept {
 bool isTiffSignature(std::span<const std::uint8_t> d) noexcept {
     return d.size() >= 4 && ((d[0] == 'I' && d[1] == 'I' && d[2] == 42 && d[3] == 0) ||
                              (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42));
+}
+
+Content loadFrame(std::span<const std::uint8_t> frame, std::uint64_t offset, bool truncated) {
+    return fromBlock(fff::parseBlock(frame, offset, truncated), SourceKind::Sequence);
 }
 
 Content loadBytes(std::span<const std::uint8_t> bytes, const std::string& name) {

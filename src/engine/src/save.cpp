@@ -61,10 +61,9 @@ std::pair<std::uint16_t, std::uint16_t> scaleInCounts(Image& image) {
     return {clampCount((a + b) / 2), clampCount(std::abs(b - a))};
 }
 
-void patchCameraInfo(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, Image& image) {
+// Writes a size and the current thermal parameters into a CameraInfo record.
+void patchParameters(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, const Image& image, int w, int h) {
     const r::ObjectParameters& p = image.parameters();
-    const int w = image.width();
-    const int h = image.height();
     putAt<std::uint16_t>(bytes, 0x02, static_cast<std::uint16_t>(w), order);
     putAt<std::uint16_t>(bytes, 0x04, static_cast<std::uint16_t>(h), order);
     putAt<std::uint16_t>(bytes, 0x0C, static_cast<std::uint16_t>(w - 1), order);
@@ -76,6 +75,10 @@ void patchCameraInfo(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, Ima
     putAt<float>(bytes, 0x30, static_cast<float>(p.windowTemperature), order);
     putAt<float>(bytes, 0x34, static_cast<float>(p.windowTransmission), order);
     putAt<float>(bytes, 0x3C, static_cast<float>(p.relativeHumidity), order);
+}
+
+void patchCameraInfo(std::vector<std::uint8_t>& bytes, fff::ByteOrder order, Image& image) {
+    patchParameters(bytes, order, image, image.width(), image.height());
     const auto [level, span] = scaleInCounts(image);
     if (span > 0) {
         putAt<std::uint16_t>(bytes, 0x338, level, order);
@@ -132,7 +135,9 @@ std::vector<std::uint8_t> referenceTool(const ACS_MeasurementReference& ref, fff
     return tool;
 }
 
-std::vector<std::uint8_t> ownCameraInfo(Image& image) {
+// A CameraInfo record for an image whose file gave none (made by size, T-linear): its
+// calibration, the native size and the current parameters.
+std::vector<std::uint8_t> unscaledCameraInfo(const Image& image) {
     const Calibration& cal = image.content().calibration;
     fff::CameraInfo f;
     f.planckR1 = static_cast<float>(cal.planck.r1);
@@ -149,14 +154,19 @@ std::vector<std::uint8_t> ownCameraInfo(Image& image) {
     f.rawValueRangeMax = 65535;
     f.imageSource = "Live";
     std::vector<std::uint8_t> bytes = fff::encodeCameraInfo(f, fff::ByteOrder::Little);
-    patchCameraInfo(bytes, fff::ByteOrder::Little, image);  // size, parameters and scale
+    patchParameters(bytes, fff::ByteOrder::Little, image, image.content().width, image.content().height);
     return bytes;
 }
 
-// Raw counts of an image whose counts are apparent temperatures (T-linear, made by size): the
-// detector-like signal of its Planck set, rounded, rotated.
-std::vector<std::uint8_t> signalRaw(const Image& image) {
-    const Content& c = image.content();
+std::vector<std::uint8_t> ownCameraInfo(Image& image) {
+    std::vector<std::uint8_t> bytes = unscaledCameraInfo(image);
+    patchCameraInfo(bytes, fff::ByteOrder::Little, image);  // rotated size and scale
+    return bytes;
+}
+
+// The image's counts as a camera would store them (unrotated): for an image whose counts are
+// apparent temperatures (T-linear, made by size), the detector-like signal of its Planck set.
+std::vector<std::uint16_t> signalCounts(const Content& c) {
     std::vector<std::uint16_t> counts(c.raw);
     if (const std::optional<r::LinearScale>& scale = c.calibration.linear) {
         for (std::size_t i = 0; i < c.raw.size(); ++i) {
@@ -164,11 +174,17 @@ std::vector<std::uint8_t> signalRaw(const Image& image) {
             counts[i] = clampCount(r::blackbodySignal(c.calibration.planck, kelvin));
         }
     }
+    return counts;
+}
+
+// Raw counts of an image whose counts are apparent temperatures, rotated.
+std::vector<std::uint8_t> signalRaw(const Image& image) {
+    const Content& c = image.content();
     const int code = image.display.rotation;
     const Size2 size{c.width, c.height};
     const Size2 shown = rotatedSize(size, code);
     return fff::encodeRawData(static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height),
-                              rotatePixels(counts, size, code), fff::RawWriteEncoding::Uncompressed,
+                              rotatePixels(signalCounts(c), size, code), fff::RawWriteEncoding::Uncompressed,
                               fff::ByteOrder::Little);
 }
 
@@ -355,6 +371,51 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
     }
     out.header.directoryCount = std::max(out.header.directoryCount, static_cast<std::uint32_t>(out.records.size()));
     return fff::serializeBlock(out);
+}
+
+std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncoding encoding, const FrameTime& time) {
+    const Content& c = image.content();
+    auto setTime = [&](std::vector<std::uint8_t>& bytes, fff::ByteOrder order) {
+        putAt<std::uint32_t>(bytes, 0x384, time.unixSeconds, order);
+        putAt<std::uint32_t>(bytes, 0x388, time.milliseconds, order);
+        putAt<std::uint16_t>(bytes, 0x464, time.frameRate, order);
+    };
+    fff::Block out;
+    out.header.version = 100;
+    out.header.byteOrder = fff::ByteOrder::Little;  // as sequence files written on a computer
+    auto record = [](std::uint16_t type, std::uint16_t subtype, std::uint32_t version, std::vector<std::uint8_t> bytes) {
+        fff::Record r;
+        r.type = type;
+        r.subtype = subtype;
+        r.version = version;
+        r.bytes = std::move(bytes);
+        return r;
+    };
+    if (!c.block || c.block->find(fff::REC_CAMERA_INFO) == nullptr) {
+        std::vector<std::uint8_t> camera = unscaledCameraInfo(image);
+        setTime(camera, fff::ByteOrder::Little);
+        out.records.push_back(record(fff::REC_CAMERA_INFO, 0, 0x73, std::move(camera)));
+    } else {
+        for (const fff::Record& rec : c.block->records) {
+            if (rec.type == fff::REC_RAW_DATA) continue;
+            fff::Record copy = rec;
+            if (rec.type == fff::REC_CAMERA_INFO) {
+                patchParameters(copy.bytes, rec.byteOrder, image, c.width, c.height);
+                setTime(copy.bytes, rec.byteOrder);
+            }
+            out.records.push_back(std::move(copy));
+        }
+    }
+    // The raw data last, so that a reader that finds the next frame after the last record of
+    // the directory (exiftool) steps over it.
+    out.records.push_back(record(fff::REC_RAW_DATA, fff::rawDataSubtype(encoding, fff::ByteOrder::Little), 0x65,
+                                 fff::encodeRawData(static_cast<std::uint16_t>(c.width),
+                                                    static_cast<std::uint16_t>(c.height), signalCounts(c), encoding,
+                                                    fff::ByteOrder::Little)));
+    std::uint32_t id = 1;
+    for (fff::Record& rec : out.records) rec.indexId = id++;
+    out.header.directoryCount = static_cast<std::uint32_t>(out.records.size());
+    return fff::serializeBlock(out, fff::BlockWriteOptions{false});
 }
 
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block) {

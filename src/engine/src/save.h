@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fff/block.h"
+#include "fff/writer.h"
 #include "image.h"
 #include "render.h"
 
@@ -36,6 +37,20 @@ std::vector<std::uint8_t> buildBlock(Image& image);
 std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
                                                   int rotation, int nativeWidth, int nativeHeight,
                                                   const Measurements& measurements);
+
+// When a sequence frame was taken, as its CameraInfo record stores it.
+struct FrameTime {
+    std::uint32_t unixSeconds = 0;   // UTC
+    std::uint16_t milliseconds = 0;
+    std::uint16_t frameRate = 0;     // Hz; 0 when unknown
+};
+
+// One frame of a recorded sequence file, as a whole FFF block (little-endian header): the records
+// of the opened file as they are, except CameraInfo (the current thermal parameters and `time`;
+// one of its own for an image whose file gave none) and RawData (the counts, unrotated, in
+// `encoding`; placed last). Display state (rotation, palette, scale) and added references are not
+// part of a frame: a sequence holds what the camera measured.
+std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncoding encoding, const FrameTime& time);
 
 // The radiometric JPEG: `picture` (RGBA) encoded, the Exif segment of the opened JPEG file kept
 // (read again from its path; left out when it cannot be read), and `block` in FLIR APP1 chunks.

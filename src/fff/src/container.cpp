@@ -127,24 +127,43 @@ std::uint64_t fffBlockLength(std::span<const std::uint8_t> data) {
 }
 
 std::vector<FrameSpan> indexFrames(std::span<const std::uint8_t> file) {
+    return indexFrames(file.size(), [file](std::uint64_t offset, std::size_t length) {
+        const auto part = file.subspan(offset, std::min<std::uint64_t>(length, file.size() - offset));
+        return std::vector<std::uint8_t>(part.begin(), part.end());
+    });
+}
+
+std::vector<FrameSpan> indexFrames(std::uint64_t fileSize, const ReadAt& read) {
     std::vector<FrameSpan> frames;
     std::uint64_t offset = 0;
-    while (offset < file.size()) {
-        const auto rest = file.subspan(offset);
+    // The frame's header and directory: all fffBlockLength looks at.
+    auto frameLength = [&](std::uint64_t rest) {
+        const std::vector<std::uint8_t> head = read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize, rest)));
+        const Header h = parseHeader(head, offset);
+        const std::uint64_t dirEnd =
+            std::uint64_t{h.directoryOffset} + std::uint64_t{h.directoryCount} * kDirectoryEntrySize;
+        if (dirEnd > rest || dirEnd > kMaxBlockBytes) {
+            throw FormatError("FFF block at byte " + pos(offset) + ": directory ends at byte " + pos(dirEnd) +
+                              ", data ends at byte " + pos(rest));
+        }
+        return fffBlockLength(read(offset, static_cast<std::size_t>(dirEnd)));
+    };
+    while (offset < fileSize) {
+        const std::uint64_t rest = fileSize - offset;
         std::uint64_t length = 0;
         if (frames.empty()) {
-            length = fffBlockLength(rest);
+            length = frameLength(rest);
         } else {
-            if (rest.size() < kHeaderSize || !hasFffMagic(rest)) break;
+            if (rest < kHeaderSize || !hasFffMagic(read(offset, 4))) break;
             try {
-                length = fffBlockLength(rest);
+                length = frameLength(rest);
             } catch (const FormatError&) {
                 break;  // damaged trailing frame: the frames before it stay usable
             }
         }
         checkCount(frames.size() + 1, kMaxFrames, "sequence frame count");
-        frames.push_back(FrameSpan{offset, std::min<std::uint64_t>(length, rest.size()), length});
-        if (length > rest.size()) break;
+        frames.push_back(FrameSpan{offset, std::min<std::uint64_t>(length, rest), length});
+        if (length > rest) break;
         offset += length;
     }
     return frames;

@@ -1,5 +1,7 @@
 #include "fff/writer.h"
 
+#include <charls/charls.h>
+
 #include <png.h>
 
 #include <algorithm>
@@ -149,6 +151,7 @@ std::vector<std::uint8_t> encodeCameraInfo(const CameraInfo& c, ByteOrder order)
 }
 
 std::uint16_t rawDataSubtype(RawWriteEncoding encoding, ByteOrder order) {
+    if (encoding == RawWriteEncoding::JpegLs) return 4;
     if (encoding != RawWriteEncoding::Uncompressed) return 3;
     return order == ByteOrder::Big ? 1 : 2;
 }
@@ -195,6 +198,16 @@ std::vector<std::uint8_t> encodeRawData(std::uint16_t width, std::uint16_t heigh
     putGeometry(w, 2, width, height);
     if (encoding == RawWriteEncoding::Uncompressed) {
         for (std::uint16_t v : counts) w.u16(v);
+    } else if (encoding == RawWriteEncoding::JpegLs) {
+        charls::jpegls_encoder encoder;
+        encoder.frame_info(charls::frame_info{width, height, 16, 1});
+        std::vector<std::uint8_t> stream(encoder.estimated_destination_size());
+        encoder.destination(stream);
+        stream.resize(encoder.encode(counts.data(), counts.size_bytes()));
+        w.appendBytes(stream);
+        std::vector<std::uint8_t> bytes = w.take();
+        bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+        return bytes;
     } else {
         w.appendBytes(encodePng16(width, height, counts, encoding == RawWriteEncoding::PngSwapped));
     }

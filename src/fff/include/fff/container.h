@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -70,6 +71,14 @@ std::uint64_t fffBlockLength(std::span<const std::uint8_t> data);
 // Throws FormatError when the data does not start with a valid FFF header; a damaged header of
 // a later frame ends the index. At most kMaxFrames frames.
 std::vector<FrameSpan> indexFrames(std::span<const std::uint8_t> file);
+
+// Reads up to `length` bytes of a file from `offset` (fewer only at the file's end). May throw
+// its own error for a failed read, which indexFrames lets through.
+using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t offset, std::size_t length)>;
+
+// indexFrames over a file of `fileSize` bytes that is read piecewise: only each frame's header
+// and directory are read, so indexing a long sequence costs a few small reads per frame.
+std::vector<FrameSpan> indexFrames(std::uint64_t fileSize, const ReadAt& read);
 
 // The bytes of frame 0 of a bare FFF/sequence file (a view into `file`). Throws FormatError as
 // indexFrames, and also when frame 0 runs past the end of the file.

@@ -31,6 +31,8 @@ enum class RawWriteEncoding {
     Uncompressed,  // W*H u16 in the record's byte order, exact length (subtype 2 LE, 1 BE)
     PngSwapped,    // 16-bit grey PNG holding little-endian samples, as most cameras write it (subtype 3)
     PngNative,     // 16-bit grey PNG in the standard big-endian sample order (subtype 3)
+    JpegLs,        // lossless 16-bit JPEG-LS, the record zero-padded to a multiple of 8 bytes, as
+                   // .csq files store their frames (subtype 4)
 };
 
 // The directory subtype of a RawData record with this encoding and record byte order.
