@@ -124,18 +124,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 1;
     }
 
-    int completed = 0;
-    int failed = 0;
-    int skipped = 0;
-    for (const auto& r : results) {
-        if (r.success) {
-            ++completed;
-        } else if (r.skipped) {
-            ++skipped;
-        } else {
-            ++failed;
-        }
-    }
+    const auto [completed, failed, skipped] = count_results(results);
     out << "\n";
     out << "\n";
     out << i18n::t("batch.completed") << ": " << completed << "\n";

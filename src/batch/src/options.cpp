@@ -30,6 +30,20 @@ FileResult FileResult::failed(std::string path, std::string message) {
     return r;
 }
 
+BatchCounts count_results(const std::vector<FileResult>& results) {
+    BatchCounts counts;
+    for (const auto& r : results) {
+        if (r.success) {
+            ++counts.completed;
+        } else if (r.skipped) {
+            ++counts.skipped;
+        } else {
+            ++counts.failed;
+        }
+    }
+    return counts;
+}
+
 const OptionTable<flir::PalettePreset> PALETTE_NAMES = [] {
     OptionTable<flir::PalettePreset> table;
     for (const auto& [member, name] : flir::enum_members<flir::PalettePreset>()) table.emplace_back(name, member);

@@ -267,18 +267,7 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
         logger.info("Summary CSV: " + summary_path);
     }
 
-    int completed = 0;
-    int failed = 0;
-    int skipped = 0;
-    for (const auto& r : results) {
-        if (r.success) {
-            ++completed;
-        } else if (r.skipped) {
-            ++skipped;
-        } else {
-            ++failed;
-        }
-    }
+    const auto [completed, failed, skipped] = count_results(results);
     logger.info("Batch finished: " + std::to_string(completed) + " completed, " + std::to_string(failed) +
                 " failed, " + std::to_string(skipped) + " skipped out of " + std::to_string(total) + " total");
     if (failed > 0) logger.info("Log file: " + log_path);

@@ -501,18 +501,7 @@ void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) 
     };
     try {
         const std::vector<batch::FileResult> results = hooks.run_batch(options, on_progress, _cancel_event);
-        int completed = 0;
-        int failed = 0;
-        int skipped = 0;
-        for (const batch::FileResult& result : results) {
-            if (result.success) {
-                ++completed;
-            } else if (result.skipped) {
-                ++skipped;
-            } else {
-                ++failed;
-            }
-        }
+        const auto [completed, failed, skipped] = batch::count_results(results);
         const QString summary = QStringLiteral("%1: %2 | %3: %4 | %5: %6 | %7: %8")
                                     .arg(tr_key("batch.completed"))
                                     .arg(completed)

@@ -56,6 +56,14 @@ struct FileResult {
     static FileResult failed(std::string path, std::string message);
 };
 
+// How many files of a batch were converted, failed and skipped.
+struct BatchCounts {
+    int completed = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+BatchCounts count_results(const std::vector<FileResult>& results);
+
 template <class V>
 using OptionTable = std::vector<std::pair<std::string_view, V>>;
 
