@@ -3,76 +3,84 @@
 // value order (the command line offers the PalettePreset names in this order).
 #pragma once
 
-#include "flir_sdk/errors.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "flir_sdk/errors.h"
+
 namespace flir {
 
-enum class PalettePreset : int {
-    ARCTIC = 0,
-    BLACKHOT = 1,
-    BW = 2,
-    COLDEST = 3,
-    COLOR_WHEEL_REDHOT = 4,
-    COLOR_WHEEL_12 = 5,
-    COLOR_WHEEL_6 = 6,
-    DOUBLE_RAINBOW2 = 7,
-    HOTTEST = 8,
-    IRON = 9,
-    LAVA = 10,
-    RAINBOW = 11,
-    RAIN_HC = 12,
-    WHITEHOT = 13,
-};
+// The members of an enumeration with their names, in value order, and the enumeration's
+// own name (used in invalid-value messages). Defined with the enumeration by FLIR_ENUM.
+template <class E>
+struct EnumInfo;
 
-enum class TemperatureUnit : int { CELSIUS = 0, FAHRENHEIT = 1, KELVIN = 2 };
+// Defines `enum class E : int` with the listed members numbered 0, 1, 2, ... in the order given,
+// and its EnumInfo: every member once, so that values and names cannot drift apart.
+#define FLIR_ENUM_MEMBER(m) m,
+#define FLIR_ENUM_PAIR(m) std::pair<Enum, std::string_view>{Enum::m, #m},
+#define FLIR_ENUM(E, LIST)                                                         \
+    enum class E : int { LIST(FLIR_ENUM_MEMBER) };                                 \
+    template <>                                                                    \
+    struct EnumInfo<E> {                                                           \
+        using Enum = E;                                                            \
+        static constexpr std::string_view type_name = #E;                          \
+        static constexpr auto members =                                            \
+            std::to_array<std::pair<E, std::string_view>>({LIST(FLIR_ENUM_PAIR)}); \
+    };
 
-enum class DistanceUnit : int { METER = 0, FEET = 1 };
+// clang-format off
+#define FLIR_PALETTE_PRESET_MEMBERS(X) \
+    X(ARCTIC) X(BLACKHOT) X(BW) X(COLDEST) X(COLOR_WHEEL_REDHOT) X(COLOR_WHEEL_12) \
+    X(COLOR_WHEEL_6) X(DOUBLE_RAINBOW2) X(HOTTEST) X(IRON) X(LAVA) X(RAINBOW) X(RAIN_HC) \
+    X(WHITEHOT)
+FLIR_ENUM(PalettePreset, FLIR_PALETTE_PRESET_MEMBERS)
+#undef FLIR_PALETTE_PRESET_MEMBERS
 
-enum class FileFormat : int { JPEG = 0, FFF = 1 };
+#define FLIR_TEMPERATURE_UNIT_MEMBERS(X) X(CELSIUS) X(FAHRENHEIT) X(KELVIN)
+FLIR_ENUM(TemperatureUnit, FLIR_TEMPERATURE_UNIT_MEMBERS)
+#undef FLIR_TEMPERATURE_UNIT_MEMBERS
 
-enum class ColorSpaceType : int {
-    UNDEFINED = 0,
-    YCBCR601 = 1,
-    YCBCR_JFIF = 2,
-    RGB = 3,
-    RGBA = 4,
-    BGR = 5,
-    BGRA = 6,
-    HSV = 7,
-    GRAY = 8,
-};
+#define FLIR_DISTANCE_UNIT_MEMBERS(X) X(METER) X(FEET)
+FLIR_ENUM(DistanceUnit, FLIR_DISTANCE_UNIT_MEMBERS)
+#undef FLIR_DISTANCE_UNIT_MEMBERS
 
-enum class ColorDistributionMode : int {
-    TEMPERATURE_LINEAR = 0,
-    HISTOGRAM_EQUALIZATION = 1,
-    SIGNAL_LINEAR = 2,
-    PLATEAU_HISTOGRAM_EQ = 3,
-    DDE = 4,
-    ENTROPY = 5,
-    ADE = 6,
-    FSX = 7,
-    LCE = 8,
-};
+#define FLIR_FILE_FORMAT_MEMBERS(X) X(JPEG) X(FFF)
+FLIR_ENUM(FileFormat, FLIR_FILE_FORMAT_MEMBERS)
+#undef FLIR_FILE_FORMAT_MEMBERS
 
-enum class FusionMode : int {
-    THERMAL_ONLY = 0,
-    VISUAL_ONLY = 1,
-    BLENDING = 2,
-    MSX = 3,
-    THERMAL_FUSION = 4,
-    PICTURE_IN_PICTURE = 5,
-    COLOR_NIGHT_VISION = 6,
-};
+#define FLIR_COLOR_SPACE_TYPE_MEMBERS(X) \
+    X(UNDEFINED) X(YCBCR601) X(YCBCR_JFIF) X(RGB) X(RGBA) X(BGR) X(BGRA) X(HSV) X(GRAY)
+FLIR_ENUM(ColorSpaceType, FLIR_COLOR_SPACE_TYPE_MEMBERS)
+#undef FLIR_COLOR_SPACE_TYPE_MEMBERS
 
-enum class ColorMode : int { COLOR = 0, BLACK_AND_WHITE = 1 };
+#define FLIR_COLOR_DISTRIBUTION_MODE_MEMBERS(X) \
+    X(TEMPERATURE_LINEAR) X(HISTOGRAM_EQUALIZATION) X(SIGNAL_LINEAR) X(PLATEAU_HISTOGRAM_EQ) \
+    X(DDE) X(ENTROPY) X(ADE) X(FSX) X(LCE)
+FLIR_ENUM(ColorDistributionMode, FLIR_COLOR_DISTRIBUTION_MODE_MEMBERS)
+#undef FLIR_COLOR_DISTRIBUTION_MODE_MEMBERS
 
-enum class ErrorCondition : int { SUCCESS = 0 };
+#define FLIR_FUSION_MODE_MEMBERS(X) \
+    X(THERMAL_ONLY) X(VISUAL_ONLY) X(BLENDING) X(MSX) X(THERMAL_FUSION) \
+    X(PICTURE_IN_PICTURE) X(COLOR_NIGHT_VISION)
+FLIR_ENUM(FusionMode, FLIR_FUSION_MODE_MEMBERS)
+#undef FLIR_FUSION_MODE_MEMBERS
+
+#define FLIR_COLOR_MODE_MEMBERS(X) X(COLOR) X(BLACK_AND_WHITE)
+FLIR_ENUM(ColorMode, FLIR_COLOR_MODE_MEMBERS)
+#undef FLIR_COLOR_MODE_MEMBERS
+
+#define FLIR_ERROR_CONDITION_MEMBERS(X) X(SUCCESS)
+FLIR_ENUM(ErrorCondition, FLIR_ERROR_CONDITION_MEMBERS)
+#undef FLIR_ERROR_CONDITION_MEMBERS
+// clang-format on
+
+#undef FLIR_ENUM
+#undef FLIR_ENUM_PAIR
+#undef FLIR_ENUM_MEMBER
 
 // Camera interfaces, a bit mask.
 inline constexpr int COMM_INTERFACE_USB = 1;
@@ -103,49 +111,6 @@ inline constexpr int BLENDING_LINKED_Y = 3;
 // Isotherm fill kinds.
 inline constexpr int FILLMODE_BLENDED_COLOR = 0;
 inline constexpr int FILLMODE_PALETTE = 1;
-
-// The members of an enumeration with their names, in value order, and the enumeration's
-// own name (used in invalid-value messages). Specialised below for every enumeration.
-template <class E>
-struct EnumInfo;
-
-#define FLIR_ENUM_INFO(E, ...)                                                    \
-    template <>                                                                   \
-    struct EnumInfo<E> {                                                          \
-        static constexpr std::string_view type_name = #E;                         \
-        static constexpr auto members = std::to_array<std::pair<E, std::string_view>>({__VA_ARGS__}); \
-    };
-#define FLIR_M(E, m) std::pair<E, std::string_view>{E::m, #m}
-
-FLIR_ENUM_INFO(PalettePreset, FLIR_M(PalettePreset, ARCTIC), FLIR_M(PalettePreset, BLACKHOT),
-               FLIR_M(PalettePreset, BW), FLIR_M(PalettePreset, COLDEST),
-               FLIR_M(PalettePreset, COLOR_WHEEL_REDHOT), FLIR_M(PalettePreset, COLOR_WHEEL_12),
-               FLIR_M(PalettePreset, COLOR_WHEEL_6), FLIR_M(PalettePreset, DOUBLE_RAINBOW2),
-               FLIR_M(PalettePreset, HOTTEST), FLIR_M(PalettePreset, IRON), FLIR_M(PalettePreset, LAVA),
-               FLIR_M(PalettePreset, RAINBOW), FLIR_M(PalettePreset, RAIN_HC),
-               FLIR_M(PalettePreset, WHITEHOT))
-FLIR_ENUM_INFO(TemperatureUnit, FLIR_M(TemperatureUnit, CELSIUS), FLIR_M(TemperatureUnit, FAHRENHEIT),
-               FLIR_M(TemperatureUnit, KELVIN))
-FLIR_ENUM_INFO(DistanceUnit, FLIR_M(DistanceUnit, METER), FLIR_M(DistanceUnit, FEET))
-FLIR_ENUM_INFO(FileFormat, FLIR_M(FileFormat, JPEG), FLIR_M(FileFormat, FFF))
-FLIR_ENUM_INFO(ColorSpaceType, FLIR_M(ColorSpaceType, UNDEFINED), FLIR_M(ColorSpaceType, YCBCR601),
-               FLIR_M(ColorSpaceType, YCBCR_JFIF), FLIR_M(ColorSpaceType, RGB), FLIR_M(ColorSpaceType, RGBA),
-               FLIR_M(ColorSpaceType, BGR), FLIR_M(ColorSpaceType, BGRA), FLIR_M(ColorSpaceType, HSV),
-               FLIR_M(ColorSpaceType, GRAY))
-FLIR_ENUM_INFO(ColorDistributionMode, FLIR_M(ColorDistributionMode, TEMPERATURE_LINEAR),
-               FLIR_M(ColorDistributionMode, HISTOGRAM_EQUALIZATION),
-               FLIR_M(ColorDistributionMode, SIGNAL_LINEAR),
-               FLIR_M(ColorDistributionMode, PLATEAU_HISTOGRAM_EQ), FLIR_M(ColorDistributionMode, DDE),
-               FLIR_M(ColorDistributionMode, ENTROPY), FLIR_M(ColorDistributionMode, ADE),
-               FLIR_M(ColorDistributionMode, FSX), FLIR_M(ColorDistributionMode, LCE))
-FLIR_ENUM_INFO(FusionMode, FLIR_M(FusionMode, THERMAL_ONLY), FLIR_M(FusionMode, VISUAL_ONLY),
-               FLIR_M(FusionMode, BLENDING), FLIR_M(FusionMode, MSX), FLIR_M(FusionMode, THERMAL_FUSION),
-               FLIR_M(FusionMode, PICTURE_IN_PICTURE), FLIR_M(FusionMode, COLOR_NIGHT_VISION))
-FLIR_ENUM_INFO(ColorMode, FLIR_M(ColorMode, COLOR), FLIR_M(ColorMode, BLACK_AND_WHITE))
-FLIR_ENUM_INFO(ErrorCondition, FLIR_M(ErrorCondition, SUCCESS))
-
-#undef FLIR_M
-#undef FLIR_ENUM_INFO
 
 // The member's integer value, as passed to the SDK.
 template <class E>
