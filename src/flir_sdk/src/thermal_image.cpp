@@ -1,6 +1,7 @@
 #include "flir_sdk/thermal_image.h"
 
 #include "flir_sdk/sdk.h"
+#include "native_string.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,19 +24,6 @@ std::string format_two_decimals(double value) {
 std::string format_spot(const std::pair<int, int>& spot) {
     return "(" + std::to_string(spot.first) + ", " + std::to_string(spot.second) + ")";
 }
-
-// A native string made from a path for the duration of one call; freed on every exit.
-class NativeString {
-public:
-    explicit NativeString(const fs::path& path) : string_(sdk().ACS_NativeString_createFrom(path.c_str())) {}
-    ~NativeString() { sdk().ACS_NativeString_free(string_); }
-    NativeString(const NativeString&) = delete;
-    NativeString& operator=(const NativeString&) = delete;
-    const char* get() const { return sdk().ACS_NativeString_get(string_); }
-
-private:
-    ACS_NativeString* string_;  // owned
-};
 
 [[noreturn]] void invalid_construction() { throw std::invalid_argument("Provide file_path or width/height"); }
 

@@ -1,6 +1,7 @@
 // The access layer against the real engine (loaded from the build tree as the program loads
 // it) and the real camera files. An operation the engine does not support yet skips its test.
 #include <flir_sdk/sdk.h>
+#include <flir_sdk/sequences.h>
 #include <flir_sdk/thermal_image.h>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,75 @@ TEST_F(Engine, SeveralWorkersEachWithItsOwnImage) {
     }
     for (std::thread& w : workers) w.join();
     for (std::size_t t = 0; t < std::size(files); ++t) EXPECT_EQ(problems[t], "") << files[t];
+}
+
+// ---- sequences ----
+
+TEST_F(Engine, SequencePlayerLendsFramesOfARealCsq) {
+    RequireSamples();
+    const fs::path csq = sample("t1030sc_SampleCSQ.csq");
+    flir::SequencePlayer player(csq);
+    EXPECT_EQ(player.frame_count(), 8U);
+    EXPECT_EQ(player.to_string(), "SequencePlayer('" + csq.string() + "', frames=8)");
+    EXPECT_DOUBLE_EQ(player.playback_rate(), 30.0);
+    auto first = player.get_frame(0);
+    EXPECT_EQ(first->to_string(), "BorrowedThermalImage(1024x768)");
+    EXPECT_NEAR(first->get_temperature_at(512, 384), 31.2496, 5e-4);
+    EXPECT_EQ(first->render_to_image().width, 1024);  // a colorizer of the frame's own
+    EXPECT_FALSE(player.previous()) << "at the first frame";
+    auto second = player.get_frame(1);
+    EXPECT_EQ(first->to_string(), "BorrowedThermalImage(closed)");
+    EXPECT_NEAR(second->get_temperature_at(512, 384), 31.5636, 5e-4);
+    second->close();  // closed by the caller; the player's next move releases nothing more
+    player.last();
+    EXPECT_FALSE(player.next()) << "at the last frame";
+    EXPECT_EQ(player.selected_index(), 7U);
+    EXPECT_NEAR(player.get_current_frame()->get_temperature_at(512, 384), 31.9105, 5e-4);
+    try {
+        player.set_selected_index(8);
+        FAIL() << "selected a frame past the end";
+    } catch (const flir::FLIRSDKError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("setSelectedIndex(8): ", 0), 0U) << e.what();
+    }
+    player.close();
+    EXPECT_EQ(player.to_string(), "SequencePlayer(closed)");
+}
+
+TEST_F(Engine, MissingSequenceFailsWithItsPath) {
+    const fs::path missing = temp_dir() / "absent.seq";
+    try {
+        flir::SequencePlayer player(missing);
+        FAIL() << "opened a missing file";
+    } catch (const flir::FLIRSDKError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Opening sequence " + missing.string() + ": ", 0), 0U) << e.what();
+    }
+}
+
+// Frames of a real sequence recorded again, compressed, play back with the same temperatures.
+TEST_F(Engine, RecordedSequencePlaysBackTheSameTemperatures) {
+    RequireSamples();
+    const fs::path out = temp_dir() / "again.csq";
+    flir::SequencePlayer source(sample("sc660_SampleSEQ.seq"));
+    std::vector<flir::TemperatureMatrix> recorded;
+    {
+        flir::SequenceRecorder recorder;
+        recorder.set_compression(true);
+        recorder.start(out);
+        EXPECT_EQ(recorder.state(), flir::RECORDER_STATE_RECORDING);
+        for (std::size_t i = 0; i < source.frame_count(); ++i) {
+            auto frame = source.get_frame(i);
+            recorded.push_back(frame->get_temperature_matrix());
+            recorder.add_image(*frame);
+        }
+        EXPECT_EQ(recorder.frame_count(), 2U);
+        recorder.stop();
+        EXPECT_EQ(recorder.state(), flir::RECORDER_STATE_STOPPED);
+    }
+    flir::SequencePlayer played(out);
+    ASSERT_EQ(played.frame_count(), recorded.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(played.get_frame(i)->get_temperature_matrix().values, recorded[i].values) << "frame " << i;
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ T* token(int i) {
 enum Token {
     kImage, kColorizer, kColorizerView, kRenderer, kRenderBuffer, kVisualBuffer, kPalette, kScale,
     kParameters, kStatistics, kFusion, kMeasurements, kReferenceList, kShape, kReference0, kReference1,
-    kReference2, kReference3, kCameraInfo, kVoice, kIsotherms
+    kReference2, kReference3, kCameraInfo, kVoice, kIsotherms, kPlayer, kFrame, kRecorder
 };
 
 bool is_token(const void* p) {
@@ -54,6 +54,8 @@ struct State {
     int voices = 0;
     int lists = 0;
     int point_lists = 0;
+    int players = 0;
+    int recorders = 0;
 };
 State g_state;
 
@@ -423,6 +425,74 @@ void fill_isotherms(flir::AcsApi& api) {
     api.ACS_Ycbcr_fromRgb = [](ACS_Rgb rgb) {
         enter("ACS_Ycbcr_fromRgb", int{rgb.red}, int{rgb.green}, int{rgb.blue});
         return ACS_Ycbcr{rgb.red, rgb.green, rgb.blue};
+    };
+}
+
+// ---- sequences: one player and one recorder token; frames are the frame token ----
+
+void count(int State::*counter, int delta) {
+    std::lock_guard lock(g_fake->mutex);
+    g_state.*counter += delta;
+}
+
+void fill_sequences(flir::AcsApi& api) {
+    api.ACS_ThermalSequencePlayer_alloc = [](const char* path) -> ACS_ThermalSequencePlayer* {
+        if (enter("ACS_ThermalSequencePlayer_alloc", path)) return nullptr;
+        count(&State::players, 1);
+        return token<ACS_ThermalSequencePlayer>(kPlayer);
+    };
+    api.ACS_ThermalSequencePlayer_free = [](ACS_ThermalSequencePlayer*) {
+        enter("ACS_ThermalSequencePlayer_free");
+        count(&State::players, -1);
+    };
+    api.ACS_ThermalSequencePlayer_frameCount = [](const ACS_ThermalSequencePlayer*) {
+        enter("ACS_ThermalSequencePlayer_frameCount");
+        return fk().sequence_frames;
+    };
+    api.ACS_ThermalSequencePlayer_getFrame = [](ACS_ThermalSequencePlayer*, std::size_t i) -> ACS_ThermalImage* {
+        if (enter("ACS_ThermalSequencePlayer_getFrame", i)) return nullptr;
+        return token<ACS_ThermalImage>(kFrame);
+    };
+    api.ACS_ThermalSequencePlayer_getCurrentFrame = [](ACS_ThermalSequencePlayer*) -> ACS_ThermalImage* {
+        if (enter("ACS_ThermalSequencePlayer_getCurrentFrame")) return nullptr;
+        return token<ACS_ThermalImage>(kFrame);
+    };
+    api.ACS_ThermalSequencePlayer_next = [](ACS_ThermalSequencePlayer*) {
+        return !enter("ACS_ThermalSequencePlayer_next") && fk().sequence_next;
+    };
+    api.ACS_ThermalSequencePlayer_previous = [](ACS_ThermalSequencePlayer*) {
+        return !enter("ACS_ThermalSequencePlayer_previous") && fk().sequence_previous;
+    };
+    api.ACS_ThermalSequencePlayer_setSelectedIndex = [](ACS_ThermalSequencePlayer*, std::size_t i) {
+        enter("ACS_ThermalSequencePlayer_setSelectedIndex", i);
+    };
+    api.ACS_ThermalSequencePlayer_setPlaybackRate = [](ACS_ThermalSequencePlayer*, double fps) {
+        enter("ACS_ThermalSequencePlayer_setPlaybackRate", fps);
+    };
+    api.ACS_ThermalSequenceRecorder_alloc = []() -> ACS_ThermalSequenceRecorder* {
+        if (enter("ACS_ThermalSequenceRecorder_alloc")) return nullptr;
+        count(&State::recorders, 1);
+        return token<ACS_ThermalSequenceRecorder>(kRecorder);
+    };
+    api.ACS_ThermalSequenceRecorder_free = [](ACS_ThermalSequenceRecorder*) {
+        enter("ACS_ThermalSequenceRecorder_free");
+        count(&State::recorders, -1);
+    };
+    api.ACS_ThermalSequenceRecorder_start = [](ACS_ThermalSequenceRecorder*, const char* path) {
+        enter("ACS_ThermalSequenceRecorder_start", path);
+    };
+    api.ACS_ThermalSequenceRecorder_addImage = [](ACS_ThermalSequenceRecorder*, const ACS_ThermalImage* image) {
+        enter("ACS_ThermalSequenceRecorder_addImage",
+              image == token<ACS_ThermalImage>(kFrame) ? "frame" : image == nullptr ? "null" : "image");
+    };
+    api.ACS_ThermalSequenceRecorder_Settings_setEnableCompression = [](ACS_ThermalSequenceRecorder*, bool on) {
+        enter("ACS_ThermalSequenceRecorder_Settings_setEnableCompression", on);
+    };
+    api.ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeEnabled = [](ACS_ThermalSequenceRecorder*, bool on) {
+        enter("ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeEnabled", on);
+    };
+    api.ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeInMs = [](ACS_ThermalSequenceRecorder*, int ms) {
+        enter("ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeInMs", ms);
     };
 }
 
@@ -853,6 +923,7 @@ void fill_api(flir::AcsApi& api) {
 
     fill_tools(api);
     fill_isotherms(api);
+    fill_sequences(api);
 }
 
 const flir::AcsApi* prepared_api(flir::AcsApi& api) {
@@ -874,6 +945,16 @@ FakeSdk::FakeSdk() : scope_(prepared_api(api_)) {
 FakeSdk::~FakeSdk() {
     g_fake = nullptr;
     t_error = {};
+}
+
+int FakeSdk::players_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.players;
+}
+
+int FakeSdk::recorders_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.recorders;
 }
 
 std::vector<std::string> FakeSdk::calls() const {

@@ -122,6 +122,11 @@ public:
     std::list<Isotherm> isotherms;
     std::size_t next_isotherm_id = 1;
 
+    // ---- sequences: a player lends the same frame handle for every frame ----
+    std::size_t sequence_frames = 3;  // frameCount
+    bool sequence_next = true;        // what next() and previous() answer
+    bool sequence_previous = true;
+
     // saveAs writes a small file at the given path (for operations that rename what they saved).
     bool write_saved_files = false;
 
@@ -133,6 +138,8 @@ public:
     int voices_alive() const;
     int lists_alive() const;        // measurement and isotherm lists
     int point_lists_alive() const;  // point lists
+    int players_alive() const;      // sequence players
+    int recorders_alive() const;    // sequence recorders
 
     mutable std::mutex mutex;
 
