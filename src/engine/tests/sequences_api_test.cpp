@@ -8,6 +8,7 @@
 #include "fff/raw.h"
 #include "fff/records.h"
 #include "fff/writer.h"
+#include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
 
 #include <unistd.h>
@@ -39,10 +40,6 @@ struct RecorderDeleter {
     void operator()(ACS_ThermalSequenceRecorder* r) const { ACS_ThermalSequenceRecorder_free(r); }
 };
 using RecorderPtr = std::unique_ptr<ACS_ThermalSequenceRecorder, RecorderDeleter>;
-struct ImageDeleter {
-    void operator()(ACS_ThermalImage* i) const { ACS_ThermalImage_free(i); }
-};
-using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
 
 int lastCode() { return ACS_getLastErrorCode(); }
 std::string lastMessage() { return ACS_getLastErrorMessage(); }
@@ -116,6 +113,15 @@ std::vector<std::uint8_t> sequenceWithoutFrameRate(const std::vector<fx::Fixture
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
+}
+
+// A small generated FFF file to record from.
+fs::path smallFff(const Scratch& scratch) {
+    fx::FixtureSpec spec;
+    spec.scene = fx::gradientScene(16, 12, 20.0, 30.0);
+    const fs::path path = scratch / "in.fff";
+    fx::writeFile(path, fx::makeFffFile(spec));
+    return path;
 }
 
 // ---- the real samples ----
@@ -354,17 +360,13 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RecordAndPlay, ::testing::Values(false, true
 
 TEST(SequenceRecorder, StatesCountersAndRefusals) {
     Scratch scratch;
-    fx::FixtureSpec spec;
-    spec.scene = fx::gradientScene(16, 12, 20.0, 30.0);
-    fx::writeFile(scratch / "in.fff", fx::makeFffFile(spec));
-    ImagePtr image(ACS_ThermalImage_alloc());
-    ACS_ThermalImage_openFromFile(image.get(), (scratch / "in.fff").c_str());
-    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    engine_test::Image image;
+    ASSERT_TRUE(image.open(smallFff(scratch))) << lastMessage();
 
     RecorderPtr recorder(ACS_ThermalSequenceRecorder_alloc());
     ACS_ThermalSequenceRecorder* r = recorder.get();
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getState(r), 0);
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT) << "adding needs a started recording";
     ACS_ThermalSequenceRecorder_stop(r);
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
@@ -375,17 +377,17 @@ TEST(SequenceRecorder, StatesCountersAndRefusals) {
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getState(r), 2);
     ACS_ThermalSequenceRecorder_start(r, (scratch / "other.seq").c_str());
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT) << "one recording at a time";
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getFrameCounter(r), 2u);
     ACS_ThermalSequenceRecorder_pause(r);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getState(r), 1);
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     EXPECT_EQ(lastCode(), 0) << "a paused recorder passes frames over without error";
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getFrameCounter(r), 2u);
     ACS_ThermalSequenceRecorder_resume(r);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getState(r), 2);
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     ACS_ThermalSequenceRecorder_stop(r);
     ASSERT_EQ(lastCode(), 0) << lastMessage();
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getState(r), 0);
@@ -420,7 +422,7 @@ TEST(SequenceRecorder, StatesCountersAndRefusals) {
     // Freeing a recorder that still records finishes the file instead of losing it.
     const fs::path kept = scratch / "kept.seq";
     ACS_ThermalSequenceRecorder_start(r, kept.c_str());
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     recorder.reset();
     PlayerPtr keptPlayer = play(kept);
     ASSERT_TRUE(keptPlayer);
@@ -429,7 +431,8 @@ TEST(SequenceRecorder, StatesCountersAndRefusals) {
 
 TEST(SequenceRecorder, FrameIntervalSkipsEarlyFramesWithoutCountingThemLost) {
     Scratch scratch;
-    ImagePtr image(ACS_ThermalImage_create(8, 6));
+    engine_test::Image image;
+    ASSERT_TRUE(image.open(smallFff(scratch))) << lastMessage();
     RecorderPtr recorder(ACS_ThermalSequenceRecorder_alloc());
     ACS_ThermalSequenceRecorder* r = recorder.get();
     ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeInMs(r, 0);
@@ -437,13 +440,13 @@ TEST(SequenceRecorder, FrameIntervalSkipsEarlyFramesWithoutCountingThemLost) {
     ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeInMs(r, 60000);
     ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeEnabled(r, true);
     ACS_ThermalSequenceRecorder_start(r, (scratch / "lapse.seq").c_str());
-    for (int i = 0; i < 3; ++i) ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    for (int i = 0; i < 3; ++i) ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     EXPECT_EQ(lastCode(), 0);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getFrameCounter(r), 1u);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getLostFramesCounter(r), 0u);
     // Turned off, every frame counts again.
     ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeEnabled(r, false);
-    ACS_ThermalSequenceRecorder_addImage(r, image.get());
+    ACS_ThermalSequenceRecorder_addImage(r, image.handle);
     EXPECT_EQ(ACS_ThermalSequenceRecorder_getFrameCounter(r), 2u);
     ACS_ThermalSequenceRecorder_stop(r);
     EXPECT_EQ(lastCode(), 0) << lastMessage();
@@ -455,15 +458,19 @@ TEST(SequenceRecorder, ConcurrentFramesAreRecordedOrCountedLost) {
     Scratch scratch;
     constexpr int kThreads = 4;
     constexpr int kFramesEach = 5;
-    std::vector<ImagePtr> images;
-    for (int i = 0; i < kThreads; ++i) images.emplace_back(ACS_ThermalImage_create(64, 48));
+    const fs::path in = smallFff(scratch);
+    std::vector<std::unique_ptr<engine_test::Image>> images;
+    for (int i = 0; i < kThreads; ++i) {
+        images.push_back(std::make_unique<engine_test::Image>());
+        ASSERT_TRUE(images.back()->open(in)) << lastMessage();
+    }
     RecorderPtr recorder(ACS_ThermalSequenceRecorder_alloc());
     const fs::path out = scratch / "busy.seq";
     ACS_ThermalSequenceRecorder_start(recorder.get(), out.c_str());
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kFramesEach; ++i) ACS_ThermalSequenceRecorder_addImage(recorder.get(), images[t].get());
+            for (int i = 0; i < kFramesEach; ++i) ACS_ThermalSequenceRecorder_addImage(recorder.get(), images[t]->handle);
         });
     }
     for (auto& t : threads) t.join();
