@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "fff/writer.h"
 #include "fff_builder.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,25 @@ int main(int argc, char** argv) {
     meter[26] = 0x0D;
     write("fff_records", "meterlink", prefixed({8, 0}, meter));
     write("fff_records", "audio", prefixed({9, 0}, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 'R', 'I', 'F', 'F', 4, 0, 0, 0}));
+
+    // MeasurementInfo: a camera record (the last tool's size 0), one of every kind this library
+    // writes, a big-endian one, and one whose last tool is cut short.
+    write("fff_measurements", "camera_spot", prefixed({0}, spotMeasurementRecord(60, 60)));
+    MeasurementInfo every;
+    const auto tool = [](ToolType type, std::vector<std::int16_t> c, std::string label) {
+        return MeasurementTool(static_cast<std::uint16_t>(type), std::move(c), std::move(label));
+    };
+    every.tools = {tool(ToolType::Spot, {3, 4}, "Sp1"), tool(ToolType::Area, {1, 2, 10, 8}, "Bx1"),
+                   tool(ToolType::Ellipse, {20, 15, 25, 15, 20, 18}, "El\u00e9"),
+                   tool(ToolType::Line, {0, 0, 9, 9}, "Ln1"), tool(ToolType::Endpoint, {9, 9}, ""),
+                   tool(ToolType::Polyline, {1, 1, 30, 2, 12, 25}, "Pl1"), tool(ToolType::Delta, {0, 6}, "Dt1"),
+                   tool(ToolType::Reference, {}, "Ref")};
+    every.tools.back().kelvin = 293.15;
+    write("fff_measurements", "every_kind", prefixed({0}, encodeMeasurementInfo(every, ByteOrder::Little, true)));
+    write("fff_measurements", "every_kind_be", prefixed({1}, encodeMeasurementInfo(every, ByteOrder::Big)));
+    Bytes cut = encodeMeasurementInfo(every);
+    cut.resize(cut.size() - 20);
+    write("fff_measurements", "cut_last_tool", prefixed({0}, cut));
 
     write("fff_raw", "uncompressed_le", prefixed({0}, rawRecord(4, 3, ramp(12))));
     write("fff_raw", "uncompressed_be", prefixed({1}, rawRecord(4, 3, ramp(12), true)));

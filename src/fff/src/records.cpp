@@ -166,22 +166,36 @@ MeasurementInfo decodeMeasurementInfo(const Record& record) {
     std::size_t p = 12;
     while (p < r.size()) {
         const std::size_t remaining = r.size() - p;
-        if (remaining < 0x24) break;  // trailing bytes too few for a tool: padding, not a tool
+        if (remaining < kToolHeaderSize) break;  // trailing bytes too few for a tool: padding
         std::size_t size = r.u16(p);
         // 0 marks the last tool (it runs to the end); a size beyond the record is treated alike.
         const bool last = size == 0 || size > remaining;
         if (last) size = remaining;
         const std::string where = "tool " + std::to_string(info.tools.size()) + " at byte " + std::to_string(p);
-        if (size < 0x24) r.fail(where + " is " + std::to_string(size) + " bytes, shorter than a tool header");
+        if (size < kToolHeaderSize) {
+            r.fail(where + " is " + std::to_string(size) + " bytes, shorter than a tool header");
+        }
         const std::size_t coordBytes = r.u16(p + 4);
-        if (0x24 + coordBytes > size) {
+        if (kToolHeaderSize + coordBytes > size) {
             r.fail(where + " has " + std::to_string(coordBytes) + " coordinate bytes but only " +
-                   std::to_string(size - 0x24) + " after its header");
+                   std::to_string(size - kToolHeaderSize) + " after its header");
         }
         MeasurementTool tool;
         tool.type = r.u16(p + 0x0A);
-        for (std::size_t i = 0; i + 2 <= coordBytes; i += 2) tool.coordinates.push_back(r.i16(p + 0x24 + i));
-        tool.label = utf16ToUtf8(r, p + 0x24 + coordBytes, p + size);
+        const auto header = r.bytes(p, kToolHeaderSize);
+        tool.header.assign(header.begin(), header.end());
+        if (tool.type == static_cast<std::uint16_t>(ToolType::Reference)) {
+            if (coordBytes < 8) {
+                r.fail(where + " is a reference with " + std::to_string(coordBytes) +
+                       " parameter bytes, needs 8");
+            }
+            tool.kelvin = r.f64(p + kToolHeaderSize);
+        } else {
+            for (std::size_t i = 0; i + 2 <= coordBytes; i += 2) {
+                tool.coordinates.push_back(r.i16(p + kToolHeaderSize + i));
+            }
+        }
+        tool.label = utf16ToUtf8(r, p + kToolHeaderSize + coordBytes, p + size);
         info.tools.push_back(std::move(tool));
         checkCount(info.tools.size(), kMaxRecords, "MeasurementInfo tool count");
         if (last) break;

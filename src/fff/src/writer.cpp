@@ -234,7 +234,7 @@ std::vector<std::uint8_t> encodePaletteInfo(const PaletteInfo& p) {
     return w.take();
 }
 
-std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order) {
+std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order, bool sizeLastTool) {
     ByteWriter w(order);
     w.u16(1);
     w.u16(12);
@@ -244,16 +244,28 @@ std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, Byt
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const MeasurementTool& t = tools[i];
         const std::size_t start = w.size();
-        const std::size_t coordBytes = t.coordinates.size() * 2;
+        const bool reference = t.type == static_cast<std::uint16_t>(ToolType::Reference);
+        const std::size_t coordBytes = reference ? 8 : t.coordinates.size() * 2;
         // UTF-16 never needs more code units than UTF-8 has bytes; the exact count comes after.
-        if (0x24 + coordBytes + 2 * (t.label.size() + 1) > 0xFFFF) throw std::length_error("measurement tool too large");
-        w.putAt<std::uint16_t>(start, 0);  // the size, set below for all tools but the last
-        w.putAt<std::uint16_t>(start + 2, 0x0100);
+        if (kToolHeaderSize + coordBytes + 2 * (t.label.size() + 1) > 0xFFFF) {
+            throw std::length_error("measurement tool " + std::to_string(i) +
+                                    " is too large for a tool record");
+        }
+        if (t.header.size() == kToolHeaderSize) {
+            w.appendBytes(t.header);
+        } else {
+            w.putAt<std::uint16_t>(start + 2, 0x0100);
+            w.putAt<std::uint16_t>(start + 6, 4);
+            w.padTo(start + kToolHeaderSize);
+        }
+        w.putAt<std::uint16_t>(start, 0);  // the size, set below
         w.putAt<std::uint16_t>(start + 4, static_cast<std::uint16_t>(coordBytes));
-        w.putAt<std::uint16_t>(start + 6, 4);
         w.putAt<std::uint16_t>(start + 0x0A, t.type);
-        w.padTo(start + 0x24);
-        for (std::int16_t c : t.coordinates) w.append(c);
+        if (reference) {
+            w.f64(t.kelvin);
+        } else {
+            for (std::int16_t c : t.coordinates) w.append(c);
+        }
         for (char32_t cp : decodeUtf8(t.label)) {
             if (cp > 0xFFFF) {  // a surrogate pair
                 w.u16(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -263,7 +275,9 @@ std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, Byt
             }
         }
         w.u16(0);
-        if (i + 1 < tools.size()) w.putAt<std::uint16_t>(start, static_cast<std::uint16_t>(w.size() - start));
+        if (i + 1 < tools.size() || sizeLastTool) {
+            w.putAt<std::uint16_t>(start, static_cast<std::uint16_t>(w.size() - start));
+        }
     }
     return w.take();
 }

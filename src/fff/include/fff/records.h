@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fff/block.h"
@@ -75,14 +76,33 @@ struct PaletteInfo {
 // Throws when the record is shorter than 0x70 + 3 x colour count bytes.
 PaletteInfo decodePaletteInfo(const Record& record);
 
-// Measurement tool kinds (tool field at +0x0A).
+// Measurement tool kinds (tool field at +0x0A). 1..8 are the camera's; the others are tool
+// types of files this library writes, chosen outside the camera range so that readers that know
+// only the camera types pass over them. Every tool record has the same layout (36-byte header:
+// u16 size, u16 0x0100, u16 parameter bytes, u16 4, u16 0, u16 type, zeros; then the parameters
+// and the NUL-terminated UTF-16 label, all in the record's byte order). Parameters of our types:
+//   Reference: the temperature as f64 kelvin (8 bytes);
+//   Polyline:  the vertices as i16 x, y pairs, in order;
+//   Delta:     two i16 positions (from 0) of its operand tools in the record; -1 for none.
 enum class ToolType : std::uint16_t {
     Spot = 1, Area = 2, Ellipse = 3, Line = 4, Endpoint = 5, Alarm = 6, Unused = 7, Difference = 8,
+    Reference = 0x7F01, Polyline = 0x7F02, Delta = 0x7F03,
 };
+inline constexpr std::size_t kToolHeaderSize = 0x24;
 struct MeasurementTool {
+    MeasurementTool() = default;
+    MeasurementTool(std::uint16_t type_, std::vector<std::int16_t> coordinates_, std::string label_)
+        : type(type_), coordinates(std::move(coordinates_)), label(std::move(label_)) {}
+
     std::uint16_t type = 0;               // a ToolType value, or an unknown one as stored
-    std::vector<std::int16_t> coordinates;  // spot x,y; area x,y,w,h; ellipse xc,yc,x1,y1,x2,y2; line x1,y1,x2,y2
+    // The parameters as i16 (all of them for every type but Reference): spot x,y; area
+    // x,y,w,h; ellipse xc,yc,x1,y1,x2,y2; line x1,y1,x2,y2; polyline x,y pairs; delta positions.
+    std::vector<std::int16_t> coordinates;
     std::string label;                    // UTF-8, "" when absent
+    double kelvin = 0;                    // Reference only
+    // The 36-byte tool header as read (fields this library does not know, such as a camera's
+    // display settings, survive a rewrite); empty for tools made in code, which get the default.
+    std::vector<std::uint8_t> header;
 };
 struct MeasurementInfo {
     std::vector<MeasurementTool> tools;
@@ -90,7 +110,8 @@ struct MeasurementInfo {
 // MeasurementInfo (type 0x21). A tool whose size field is 0 (or runs past the record) extends
 // to the end of the record and is the last one; trailing bytes too few for a tool header are
 // ignored. Throws when the 12-byte header is missing, a tool's size field is below its 36-byte
-// header, or a tool is too short for its coordinates.
+// header, a tool is too short for its coordinates, or a Reference has fewer than 8 parameter
+// bytes.
 MeasurementInfo decodeMeasurementInfo(const Record& record);
 
 // GPSInfo (type 0x2B), little-endian.

@@ -54,8 +54,13 @@ std::vector<std::uint8_t> encodePng16(std::uint32_t width, std::uint32_t height,
 std::vector<std::uint8_t> encodePaletteInfo(const PaletteInfo& palette);
 
 // MeasurementInfo record (type 0x21): 12-byte header (probe 1, 12, 36) and one tool record each
-// (coordinates, then the UTF-8 label as NUL-terminated UTF-16). As cameras do, the last tool's size field is 0: it runs to the end of the record.
-std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order = ByteOrder::Little);
+// (its kept header or the default one, parameters, then the UTF-8 label as NUL-terminated
+// UTF-16; see ToolType). Without sizeLastTool the last tool's size field is 0, as cameras write
+// it (it runs to the end of the record); with it every tool has its size, so that readers that
+// stop at a 0 size (exiftool) see every tool. Throws std::length_error when a tool does not fit
+// the 16-bit size field.
+std::vector<std::uint8_t> encodeMeasurementInfo(const MeasurementInfo& info, ByteOrder order = ByteOrder::Little,
+                                                bool sizeLastTool = false);
 
 // GPSInfo record (type 0x2B): 184 bytes, little-endian. Text fields are written as given (the
 // version's 4 characters without a NUL).
