@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "errors.h"
+#include "fff/block.h"
+#include "fff/error.h"
+#include "fff/records.h"
 #include "rotation.h"
 
 namespace engine {
@@ -18,6 +21,16 @@ void Image::reset(Content content) {
     parameters_ = content_.storedParameters;
     unit_ = r::Unit::Celsius;
     measurements = Measurements{};
+    if (content_.block) {
+        if (const fff::Record* record = content_.block->find(fff::REC_MEASUREMENT_INFO)) {
+            try {
+                measurements.load(*this, fff::decodeMeasurementInfo(*record));
+            } catch (const fff::FormatError&) {
+                // A damaged record: the image opens without tools, and the record is saved as
+                // it is unless tools are added.
+            }
+        }
+    }
     display = Display{};
     rawMin_ = rawMax_ = 0;
     if (!content_.raw.empty()) {

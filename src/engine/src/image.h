@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "measurements.h"
 #include "radiometry.h"
 #include "render_state.h"
 
@@ -42,35 +43,6 @@ struct ACS_ThermalParameters {
 struct ACS_ImageStatistics {
     ACS_Point hotSpot{0, 0};
     ACS_Point coldSpot{0, 0};
-};
-
-// A measurement tool's identity; every kind of tool embeds one as its shape view.
-struct ACS_MeasurementShape {
-    int id = 0;
-    std::string label;
-};
-
-// A reference temperature. Owned by the image's measurements.
-struct ACS_MeasurementReference {
-    ACS_MeasurementShape shape;
-    engine::Image* image = nullptr;
-    double kelvin = 0.0;
-};
-
-// The image's measurement tools; a view into the image.
-struct ACS_Measurements {
-    engine::Image* image;
-};
-
-// A snapshot of the references, owned by the caller; its items are borrowed from the image and
-// stay valid while the image lives.
-struct ACS_ListMeasurementReference {
-    std::vector<ACS_MeasurementReference*> items;
-};
-
-// A caller-owned list of points.
-struct ACS_ListPoint {
-    std::vector<ACS_Point> points;
 };
 
 namespace engine {
@@ -112,11 +84,6 @@ struct Display {
     int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise; call Image::invalidate() after a change
     // Palette, scale, distribution and fusion; filled from the file on first use (render.h).
     RenderState render;
-};
-
-struct Measurements {
-    std::vector<std::unique_ptr<ACS_MeasurementReference>> references;
-    int nextId = 1;  // ids are unique within the image and never reused
 };
 
 class Image {

@@ -22,8 +22,6 @@ namespace r = radiometry;
 
 namespace {
 
-constexpr std::size_t kToolHeaderSize = 0x24;
-
 template <class T>
 void putAt(std::vector<std::uint8_t>& bytes, std::size_t offset, T value, fff::ByteOrder order) {
     if (offset + sizeof(T) > bytes.size()) return;  // a short record keeps what it has
@@ -94,45 +92,6 @@ std::vector<std::uint8_t> rotatedRaw(const Image& image) {
     const std::vector<std::uint16_t> counts = rotatePixels(c.raw, size, code);
     return fff::encodeRawData(static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height),
                               counts, fff::RawWriteEncoding::Uncompressed, fff::ByteOrder::Little);
-}
-
-// Rotates the coordinates of one tool record in place.
-void rotateTool(std::vector<std::uint8_t>& tool, fff::ByteOrder order, int code, Size2 native) {
-    if (code == 0 || tool.size() < kToolHeaderSize) return;
-    const std::uint16_t coordBytes = getAt<std::uint16_t>(tool, 4, order);
-    const std::uint16_t type = getAt<std::uint16_t>(tool, 0x0A, order);
-    const std::size_t count = std::min<std::size_t>(coordBytes / 2, (tool.size() - kToolHeaderSize) / 2);
-    std::vector<int> v(count);
-    for (std::size_t i = 0; i < count; ++i) v[i] = getAt<std::int16_t>(tool, kToolHeaderSize + 2 * i, order);
-    if (type == 2 && count >= 4) {  // area: x, y, width, height
-        const Rect2 rr = mapRect({v[0], v[1], v[2], v[3]}, native, code, false);
-        v[0] = rr.x, v[1] = rr.y, v[2] = rr.width, v[3] = rr.height;
-    } else if (type >= 1 && type <= 5) {  // spot, ellipse, line, endpoint: pairs of points
-        for (std::size_t i = 0; i + 1 < count; i += 2) {
-            const Point2 pt = toDisplayed({v[i], v[i + 1]}, native, code);
-            v[i] = pt.x, v[i + 1] = pt.y;
-        }
-    } else {
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        putAt<std::int16_t>(tool, kToolHeaderSize + 2 * i, static_cast<std::int16_t>(v[i]), order);
-    }
-}
-
-std::vector<std::uint8_t> referenceTool(const ACS_MeasurementReference& ref, fff::ByteOrder order) {
-    std::vector<std::uint8_t> tool(kToolHeaderSize + 8, 0);
-    putAt<std::uint16_t>(tool, 2, 0x0100, order);
-    putAt<std::uint16_t>(tool, 4, 8, order);
-    putAt<std::uint16_t>(tool, 0x0A, kToolReference, order);
-    putAt<double>(tool, kToolHeaderSize, ref.kelvin, order);
-    for (unsigned char ch : ref.shape.label) {
-        tool.resize(tool.size() + 2);
-        putAt<std::uint16_t>(tool, tool.size() - 2, ch, order);  // labels are written as Latin-1 code units
-    }
-    tool.resize(tool.size() + 2, 0);
-    putAt<std::uint16_t>(tool, 0, static_cast<std::uint16_t>(tool.size()), order);
-    return tool;
 }
 
 // A CameraInfo record for an image whose file gave none (made by size, T-linear): its
@@ -270,35 +229,17 @@ std::vector<std::uint8_t> inputHead(const Content& content) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
-                                                  int rotation, int nativeWidth, int nativeHeight,
-                                                  const Measurements& measurements) {
-    std::vector<std::uint8_t> out;
-    if (original.size() >= 12) {
-        out.assign(original.begin(), original.begin() + 12);
-    } else {
-        out.assign(12, 0);
-        putAt<std::uint16_t>(out, 0, 1, order);
-        putAt<std::uint16_t>(out, 2, 12, order);
-        putAt<std::uint16_t>(out, 4, 36, order);
+std::optional<std::vector<std::uint8_t>> measurementRecord(const Image& image, const fff::Record* original) {
+    if (original == nullptr && image.measurements.empty()) return std::nullopt;
+    const bool untouched = !image.measurements.changed && image.display.rotation == 0;
+    if (original != nullptr && untouched) return std::nullopt;
+    const fff::ByteOrder order = original != nullptr ? original->byteOrder : fff::ByteOrder::Little;
+    std::vector<std::uint8_t> bytes =
+        fff::encodeMeasurementInfo(image.measurements.toRecord(image), order, /*sizeLastTool=*/true);
+    if (original != nullptr && original->bytes.size() >= 12) {  // the record header as the camera wrote it
+        std::copy_n(original->bytes.begin(), 12, bytes.begin());
     }
-    std::size_t pos = 12;
-    while (pos + kToolHeaderSize <= original.size()) {
-        const std::uint16_t size = getAt<std::uint16_t>(original, pos, order);
-        if (size != 0 && size < kToolHeaderSize) break;  // not a tool record: nothing more to keep
-        const std::size_t end = size == 0 ? original.size() : std::min(original.size(), pos + size);
-        std::vector<std::uint8_t> tool(original.begin() + static_cast<std::ptrdiff_t>(pos),
-                                       original.begin() + static_cast<std::ptrdiff_t>(end));
-        rotateTool(tool, order, rotation, {nativeWidth, nativeHeight});
-        putAt<std::uint16_t>(tool, 0, static_cast<std::uint16_t>(std::min<std::size_t>(tool.size(), 0xFFFF)), order);
-        out.insert(out.end(), tool.begin(), tool.end());
-        pos = end;
-    }
-    for (const auto& ref : measurements.references) {
-        const std::vector<std::uint8_t> tool = referenceTool(*ref, order);
-        out.insert(out.end(), tool.begin(), tool.end());
-    }
-    return out;
+    return bytes;
 }
 
 std::vector<std::uint8_t> buildBlock(Image& image) {
@@ -322,6 +263,9 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
         out.records.push_back(record(fff::REC_CAMERA_INFO, 1, 0x73, ownCameraInfo(image)));
         out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
         out.records.push_back(record(fff::REC_RAW_DATA, rawSubtype, 0x65, signalRaw(image)));
+        if (auto bytes = measurementRecord(image, nullptr)) {
+            out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*bytes)));
+        }
     } else {
         out.header = c.block->header;
         out.header.nextIndexId = 0;
@@ -349,10 +293,7 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
                     if (code != 0) rotatePipRecord(copy.bytes, code, {c.width, c.height});
                     break;
                 case fff::REC_MEASUREMENT_INFO:
-                    if (code != 0 || !image.measurements.references.empty()) {
-                        copy.bytes = encodeMeasurementRecord(rec.bytes, rec.byteOrder, code, c.width, c.height,
-                                                             image.measurements);
-                    }
+                    if (auto bytes = measurementRecord(image, &rec)) copy.bytes = std::move(*bytes);
                     measurementsWritten = true;
                     break;
                 default:
@@ -360,10 +301,10 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
             }
             out.records.push_back(std::move(copy));
         }
-        if (!measurementsWritten && !image.measurements.references.empty()) {
-            out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105,
-                                         encodeMeasurementRecord({}, fff::ByteOrder::Little, code, c.width,
-                                                                 c.height, image.measurements)));
+        if (!measurementsWritten) {
+            if (auto bytes = measurementRecord(image, nullptr)) {
+                out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*bytes)));
+            }
         }
         if (findRecord(c, fff::REC_PALETTE_INFO) == nullptr && s.paletteChosen) {
             out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,27 +17,21 @@ namespace engine {
 inline constexpr int kFormatJpeg = 0;
 inline constexpr int kFormatFff = 1;
 
-// Tool type under which a MeasurementInfo record of ours stores a reference temperature. It is
-// not one of the camera tool types (1..8), so readers that know only those pass over it. Layout
-// as every tool record: u16 size, u16 0x0100, u16 8 (parameter bytes), u16 0, u16 0, u16 type,
-// zeros up to 0x24; then the temperature as f64 kelvin and the label as NUL-terminated UTF-16,
-// all in the record's byte order.
-inline constexpr std::uint16_t kToolReference = 0x7F01;
-
 // The FFF block of the image as it is now: every record of the opened file kept byte for byte,
 // except CameraInfo (current thermal parameters, rotated size, current scale as level and span in
-// counts), PaletteInfo (when a preset was chosen), MeasurementInfo (when tools were rotated or
-// references exist), and when the image is rotated: RawData (stored uncompressed little-endian),
-// a JPEG photo (turned losslessly; a PNG photo stays as it is) and the PiP geometry. An image without
-// records (made by size, T-linear files) gets CameraInfo, RawData and PaletteInfo of its own.
+// counts), PaletteInfo (when a preset was chosen), MeasurementInfo (see measurementRecord), and
+// when the image is rotated: RawData (stored uncompressed little-endian), a JPEG photo (turned
+// losslessly; a PNG photo stays as it is) and the PiP geometry. An image without records (made
+// by size, T-linear files) gets CameraInfo, RawData, PaletteInfo and, when it has tools,
+// MeasurementInfo of its own.
 std::vector<std::uint8_t> buildBlock(Image& image);
 
-// The MeasurementInfo record: the tool records of `original` (possibly empty) with their
-// coordinates rotated from native to displayed by `rotation`, then one record per reference;
-// every tool's size field set (the last one too, so that all readers see every tool).
-std::vector<std::uint8_t> encodeMeasurementRecord(std::span<const std::uint8_t> original, fff::ByteOrder order,
-                                                  int rotation, int nativeWidth, int nativeHeight,
-                                                  const Measurements& measurements);
+// The MeasurementInfo record to write for the image: nothing when the original record
+// (possibly null) can go out as it is (tools unchanged, image not turned) or there is neither
+// a record nor a tool; otherwise every tool of the image in displayed coordinates, each with
+// its size set, in the original's byte order and 12-byte header. Throws Error
+// (ACS_ERR_OUT_OF_RANGE) when a tool is too large for a tool record.
+std::optional<std::vector<std::uint8_t>> measurementRecord(const Image& image, const fff::Record* original);
 
 // When a sequence frame was taken, as its CameraInfo record stores it.
 struct FrameTime {

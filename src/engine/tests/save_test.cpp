@@ -1,70 +1,100 @@
-// The MeasurementInfo writer: tools kept and turned with the image, references appended.
+// The MeasurementInfo writer: tools kept with their camera headers, turned with the image.
 #include "save.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <memory>
+
+#include "fff/block.h"
+#include "fff/records.h"
+#include "fff/writer.h"
 
 namespace engine {
 namespace {
 
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+fff::MeasurementTool tool(fff::ToolType type, std::vector<std::int16_t> coordinates, std::string label) {
+    return {static_cast<std::uint16_t>(type), std::move(coordinates), std::move(label)};
 }
-std::int16_t i16(const std::vector<std::uint8_t>& b, std::size_t at) { return static_cast<std::int16_t>(u16(b, at)); }
 
-// A little-endian tool record: type, coordinates, label; size 0 marks the last tool as cameras do.
-std::vector<std::uint8_t> tool(std::uint16_t type, std::vector<std::int16_t> coords, bool last) {
-    std::vector<std::uint8_t> t(0x24 + 2 * coords.size() + 4, 0);
-    auto put = [&](std::size_t at, std::uint16_t v) {
-        t[at] = static_cast<std::uint8_t>(v);
-        t[at + 1] = static_cast<std::uint8_t>(v >> 8);
+// A 160 x 120 image whose file holds `tools` (the last one with size 0, as cameras write it).
+void open(Image& image, const std::vector<fff::MeasurementTool>& tools, fff::Record& record) {
+    record.type = fff::REC_MEASUREMENT_INFO;
+    record.bytes = fff::encodeMeasurementInfo(fff::MeasurementInfo{tools});
+    record.bytes[6] = 4;  // a record header field some cameras set
+    auto block = std::make_shared<fff::Block>();
+    block->records.push_back(record);
+    Content content = createdContent(160, 120);
+    content.block = block;
+    image.reset(std::move(content));
+}
+
+fff::MeasurementInfo decoded(const std::vector<std::uint8_t>& bytes) {
+    fff::Record r;
+    r.type = fff::REC_MEASUREMENT_INFO;
+    r.bytes = bytes;
+    return fff::decodeMeasurementInfo(r);
+}
+
+TEST(MeasurementRecord, ToolsTurnWithTheImageAndKeepWhatTheCameraWrote) {
+    fff::MeasurementTool spot = tool(fff::ToolType::Spot, {10, 20}, "Sp1");
+    spot.header.assign(fff::kToolHeaderSize, 0);
+    spot.header[0x12] = 0x5A;  // a camera field this engine does not know
+    const std::vector<fff::MeasurementTool> tools = {
+        spot,
+        tool(fff::ToolType::Area, {5, 6, 30, 40}, "Bx1"),
+        tool(fff::ToolType::Ellipse, {50, 60, 55, 60, 50, 63}, "El1"),
+        tool(fff::ToolType::Alarm, {0, 1, 0, 1, 9142, 0, 9142, 0}, "1"),
     };
-    put(0, last ? 0 : static_cast<std::uint16_t>(t.size()));
-    put(4, static_cast<std::uint16_t>(2 * coords.size()));
-    put(0x0A, type);
-    for (std::size_t i = 0; i < coords.size(); ++i) put(0x24 + 2 * i, static_cast<std::uint16_t>(coords[i]));
-    put(0x24 + 2 * coords.size(), '1');
-    return t;
+    Image image;
+    fff::Record record;
+    open(image, tools, record);
+    ASSERT_EQ(image.measurements.tools.size(), 4u);
+
+    // Untouched and not turned: the record goes out as it came.
+    EXPECT_FALSE(measurementRecord(image, &record).has_value());
+
+    image.display.rotation = 1;  // 90 degrees clockwise: native (x, y) shows at (119 - y, x)
+    const auto bytes = measurementRecord(image, &record);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ((*bytes)[6], 4);
+    const fff::MeasurementInfo out = decoded(*bytes);
+    ASSERT_EQ(out.tools.size(), 4u);
+    EXPECT_EQ(out.tools[0].coordinates, (std::vector<std::int16_t>{99, 10}));
+    EXPECT_EQ(out.tools[0].header[0x12], 0x5A);
+    EXPECT_EQ(out.tools[0].label, "Sp1");
+    // Rows 6 .. 45 become columns 74 .. 113, columns 5 .. 34 rows 5 .. 34.
+    EXPECT_EQ(out.tools[1].coordinates, (std::vector<std::int16_t>{74, 5, 40, 30}));
+    // Centre (50, 60) -> (59, 50); the radii 5 and 3 swap; written as the ends of both axes.
+    EXPECT_EQ(out.tools[2].coordinates, (std::vector<std::int16_t>{59, 50, 62, 50, 59, 55}));
+    EXPECT_EQ(out.tools[3].coordinates, tools[3].coordinates);  // an alarm's parameters are no points
+    // Every tool has its size, so readers that stop at a 0 size see the last one too.
+    fff::Record written;
+    written.bytes = *bytes;
+    const fff::ByteReader reader(written.bytes, "record");
+    std::size_t at = 12;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint16_t size = reader.u16le(at);
+        ASSERT_GE(size, fff::kToolHeaderSize) << "tool " << i;
+        at += size;
+    }
+    EXPECT_EQ(at, bytes->size());
 }
 
-TEST(MeasurementRecord, ToolsTurnWithTheImageAndReferencesFollow) {
-    // 160 x 120 image: a spot at (10, 20) and a box (5, 6, 30, 40), the box last (size 0).
-    std::vector<std::uint8_t> record = {1, 0, 12, 0, 36, 0, 0, 0, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> spot = tool(1, {10, 20}, false);
-    const std::vector<std::uint8_t> box = tool(2, {5, 6, 30, 40}, true);
-    record.insert(record.end(), spot.begin(), spot.end());
-    record.insert(record.end(), box.begin(), box.end());
-
-    Measurements none;
-    EXPECT_EQ(encodeMeasurementRecord(record, fff::ByteOrder::Little, 0, 160, 120, none).size(), record.size());
-
-    Measurements refs;
-    auto ref = std::make_unique<ACS_MeasurementReference>();
-    ref->kelvin = 300.5;
-    ref->shape.label = "R";
-    refs.references.push_back(std::move(ref));
-    const std::vector<std::uint8_t> out = encodeMeasurementRecord(record, fff::ByteOrder::Little, 1, 160, 120, refs);
-
-    // 90 degrees clockwise on 160 x 120: (x, y) -> (119 - y, x).
-    const std::size_t s = 12;
-    EXPECT_EQ(u16(out, s), spot.size());
-    EXPECT_EQ(i16(out, s + 0x24), 99);
-    EXPECT_EQ(i16(out, s + 0x26), 10);
-    const std::size_t b = s + spot.size();
-    EXPECT_EQ(u16(out, b), box.size());  // the last camera tool now has its size
-    EXPECT_EQ(u16(out, b + 0x0A), 2);
-    EXPECT_EQ(i16(out, b + 0x24), 119 - 45);  // rows 6 .. 45 become columns 74 .. 113
-    EXPECT_EQ(i16(out, b + 0x26), 5);
-    EXPECT_EQ(i16(out, b + 0x28), 40);
-    EXPECT_EQ(i16(out, b + 0x2A), 30);
-    const std::size_t r = b + box.size();
-    EXPECT_EQ(u16(out, r + 0x0A), kToolReference);
-    EXPECT_EQ(u16(out, r), out.size() - r);
-    double kelvin = 0;
-    std::memcpy(&kelvin, &out[r + 0x24], 8);
-    EXPECT_DOUBLE_EQ(kelvin, 300.5);
-    EXPECT_EQ(u16(out, r + 0x2C), 'R');
+TEST(MeasurementRecord, AnImageWithoutARecordGetsOneOnlyWithTools) {
+    Image image;
+    image.reset(createdContent(20, 10));
+    EXPECT_FALSE(measurementRecord(image, nullptr).has_value());
+    auto reference = std::make_unique<ACS_MeasurementReference>();
+    reference->kelvin = 300.5;
+    reference->shape.label = "Réf";
+    image.measurements.add(image, std::move(reference));
+    const auto bytes = measurementRecord(image, nullptr);
+    ASSERT_TRUE(bytes.has_value());
+    const fff::MeasurementInfo out = decoded(*bytes);
+    ASSERT_EQ(out.tools.size(), 1u);
+    EXPECT_EQ(out.tools[0].type, static_cast<std::uint16_t>(fff::ToolType::Reference));
+    EXPECT_DOUBLE_EQ(out.tools[0].kelvin, 300.5);
+    EXPECT_EQ(out.tools[0].label, "Réf");
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// The engine's measurement tools through the C interface: every function exists, and a saved
+// file with tools of every kind is read by exiftool without complaint.
+#include <acs/acs.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ACS_ThermalImage* image) const { ACS_ThermalImage_free(image); }
+};
+using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
+
+int lastCode() {
+    return ACS_getLastErrorCode();
+}
+std::string lastMessage() {
+    return ACS_getLastErrorMessage();
+}
+
+// Calls fn with value-initialised arguments (null handles, zeros), freeing what it allocates.
+template <class R, class... A>
+void callWithNothing(R (*fn)(A...)) {
+    if constexpr (std::is_void_v<R>) {
+        fn(A{}...);
+    } else {
+        R result = fn(A{}...);
+        if constexpr (std::is_same_v<R, ACS_ListPoint*>) ACS_ListPoint_free(result);
+    }
+}
+
+// Every measurement function exists for real: called with empty handles it fails for that
+// reason (or succeeds), never as "not supported".
+TEST(MeasurementsApi, NoMeasurementFunctionIsUnsupported) {
+    std::vector<std::string> unsupported;
+#define ACS_FN(result, name, params)                                   \
+    ACS_ListPoint_size(nullptr); /* leaves a fresh error of its own */ \
+    callWithNothing(&name);                                            \
+    if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(#name);
+#include <acs/acs_measurements.def>
+#undef ACS_FN
+    EXPECT_EQ(unsupported, std::vector<std::string>{});
+}
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buf;
+    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
+    return out;
+}
+
+TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
+    if (run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";
+    ImagePtr image(ACS_ThermalImage_create(40, 30));
+    ACS_Measurements* m = ACS_ThermalImage_getMeasurements(image.get());
+    ACS_MeasurementSpot* spot = ACS_Measurements_addSpot(m, 3, 4);
+    ACS_MeasurementShape_setLabel(ACS_MeasurementSpot_asMeasurementShape(spot), "Sp1");
+    ACS_Measurements_addRectangle(m, 1, 2, 10, 8, true, false);
+    ACS_Measurements_addEllipse(m, 20, 15, 5, 3, true, true);
+    ACS_ListPoint* points = ACS_ListPoint_create();
+    const ACS_Point vertices[] = {{1, 1}, {30, 2}, {12, 25}};
+    ACS_ListPoint_addPoints(points, vertices, 3);
+    ACS_Measurements_addPolyline(m, points, true, true);
+    ACS_ListPoint_free(points);
+    ACS_MeasurementReference* reference = ACS_Measurements_addReference(m, ACS_ThermalValue{20.0, 0, 1});
+    ACS_Measurements_addDelta(
+        m, ACS_MeasurementShape_getId(ACS_MeasurementSpot_asMeasurementShape(spot)),
+        ACS_MeasurementShape_getId(ACS_MeasurementReference_asMeasurementShape(reference)));
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+
+    const fs::path out =
+        fs::temp_directory_path() / ("measurements_api_" + std::to_string(::getpid()) + ".jpg");
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    const std::string tags = run("exiftool -a -G1 '" + out.string() + "' 2>&1");
+    fs::remove(out);
+    EXPECT_NE(tags.find("Raw Thermal Image Type"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Warning"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Error"), std::string::npos) << tags;
+    // Every tool is listed, the camera kinds by name and ours as unknown types.
+    EXPECT_NE(tags.find("Meas 1 Label                    : Sp1"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Meas 3 Type                     : Ellipse"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Meas 6 Type                     : Unknown"), std::string::npos) << tags;
+}
+
+}  // namespace
