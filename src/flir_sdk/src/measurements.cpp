@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A value that is missing, or that the SDK marks as none (not a number), is written "n/a".
 std::string temperature_text(const std::optional<double>& value) {
-    if (!value) return "n/a";
+    if (!value || std::isnan(*value)) return "n/a";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", *value);
     return buffer;
@@ -79,9 +80,11 @@ std::string take_label(ACS_String* label) {
     return text;
 }
 
-std::string shape_label(const ACS_MeasurementShape* shape) { return take_label(sdk().ACS_MeasurementShape_getLabel(shape)); }
+std::string _shape_label(const ACS_MeasurementShape* shape) {
+    return take_label(sdk().ACS_MeasurementShape_getLabel(shape));
+}
 
-int shape_id(const ACS_MeasurementShape* shape) { return sdk().ACS_MeasurementShape_getId(shape); }
+int _shape_id(const ACS_MeasurementShape* shape) { return sdk().ACS_MeasurementShape_getId(shape); }
 
 // An owned point list, freed on every way out.
 using PointList = std::unique_ptr<ACS_ListPoint, void (*)(ACS_ListPoint*)>;
@@ -117,7 +120,7 @@ std::vector<int> collect_ids(List* (*get_all)(ACS_Measurements*), std::size_t (*
     const std::unique_ptr<List, void (*)(List*)> list(get_all(measurements), free_list);
     if (list == nullptr) return ids;
     const std::size_t count = size(list.get());
-    for (std::size_t i = 0; i < count; ++i) ids.push_back(shape_id(as_shape(item(list.get(), i))));
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(_shape_id(as_shape(item(list.get(), i))));
     return ids;
 }
 
@@ -293,8 +296,8 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
     const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
 
     const auto finish = [&](MeasurementData record, const ACS_MeasurementShape* shape) {
-        record.label = shape_label(shape);
-        record.mid = shape_id(shape);
+        record.label = _shape_label(shape);
+        record.mid = _shape_id(shape);
         records.push_back(std::move(record));
     };
 
@@ -407,7 +410,7 @@ int ThermalImage::add_spot(int x, int y, const std::string& label) {
     _check_error("addSpot");
     if (spot == nullptr) throw FLIRSDKError("Failed to add spot");
     ACS_MeasurementShape* shape = api.ACS_MeasurementSpot_asMeasurementShape(spot);
-    const int id = shape_id(shape);
+    const int id = _shape_id(shape);
     if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
     return id;
 }
@@ -419,7 +422,7 @@ int ThermalImage::add_rectangle(int x, int y, int w, int h, bool marker_min, boo
     _check_error("addRectangle");
     if (rectangle == nullptr) throw FLIRSDKError("Failed to add rectangle");
     ACS_MeasurementShape* shape = api.ACS_MeasurementRectangle_asMeasurementShape(rectangle);
-    const int id = shape_id(shape);
+    const int id = _shape_id(shape);
     if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
     return id;
 }
@@ -432,7 +435,7 @@ int ThermalImage::add_ellipse(int cx, int cy, int rx, int ry, bool marker_min, b
     _check_error("addEllipse");
     if (ellipse == nullptr) throw FLIRSDKError("Failed to add ellipse");
     ACS_MeasurementShape* shape = api.ACS_MeasurementEllipse_asMeasurementShape(ellipse);
-    const int id = shape_id(shape);
+    const int id = _shape_id(shape);
     if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
     return id;
 }
@@ -450,7 +453,7 @@ int ThermalImage::add_polyline(const std::vector<PixelPair>& points, bool marker
     }
     if (polyline == nullptr) throw FLIRSDKError("Failed to add polyline");
     ACS_MeasurementShape* shape = api.ACS_MeasurementPolyline_asMeasurementShape(polyline);
-    const int id = shape_id(shape);
+    const int id = _shape_id(shape);
     if (!label.empty()) api.ACS_MeasurementShape_setLabel(shape, label.c_str());
     return id;
 }

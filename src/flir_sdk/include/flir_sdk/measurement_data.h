@@ -55,7 +55,8 @@ struct MeasurementData {
     // "MeasurementData(spot 'Sp1' value=20.00 pos=(1, 2))", "MeasurementData(delta 'Dt1'
     // delta=1.50)", "MeasurementData(ref 'R' value=20.00)", otherwise
     // "MeasurementData({mtype} '{label}' min=.. max=.. avg=..)". Temperatures with two decimals;
-    // a missing value is written "n/a".
+    // a missing or not-a-number value (a spot outside the image, a delta without operands) and a
+    // missing position are written "n/a".
     std::string to_string() const;
 };
 
