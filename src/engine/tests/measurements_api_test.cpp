@@ -2,6 +2,7 @@
 // file with tools of every kind is read by exiftool without complaint.
 #include <acs/acs.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -11,14 +12,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "test_image.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ACS_ThermalImage* image) const { ACS_ThermalImage_free(image); }
-};
-using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
 
 int lastCode() {
     return ACS_getLastErrorCode();
@@ -61,8 +59,8 @@ std::string run(const std::string& command) {
 
 TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
     if (run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";
-    ImagePtr image(ACS_ThermalImage_create(40, 30));
-    ACS_Measurements* m = ACS_ThermalImage_getMeasurements(image.get());
+    engine_test::Image image(40, 30);
+    ACS_Measurements* m = ACS_ThermalImage_getMeasurements(image.handle);
     ACS_MeasurementSpot* spot = ACS_Measurements_addSpot(m, 3, 4);
     ACS_MeasurementShape_setLabel(ACS_MeasurementSpot_asMeasurementShape(spot), "Sp1");
     ACS_Measurements_addRectangle(m, 1, 2, 10, 8, true, false);
@@ -80,7 +78,7 @@ TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
 
     const fs::path out =
         fs::temp_directory_path() / ("measurements_api_" + std::to_string(::getpid()) + ".jpg");
-    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ACS_ThermalImage_saveAs(image.handle, out.c_str(), 0);
     ASSERT_EQ(lastCode(), 0) << lastMessage();
     const std::string tags = run("exiftool -a -G1 '" + out.string() + "' 2>&1");
     fs::remove(out);

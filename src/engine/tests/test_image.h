@@ -18,6 +18,8 @@ struct Image {
     ACS_ThermalImage* handle = ACS_ThermalImage_alloc();
     Image() = default;
     explicit Image(const std::string& path) { open(path); }
+    // An image made by size, every pixel at 0 degrees Celsius.
+    Image(int width, int height) : handle(ACS_ThermalImage_create(width, height)) {}
     ~Image() { ACS_ThermalImage_free(handle); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;

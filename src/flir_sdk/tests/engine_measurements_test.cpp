@@ -3,6 +3,7 @@
 #include <flir_sdk/sdk.h>
 #include <flir_sdk/thermal_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
