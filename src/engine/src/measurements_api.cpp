@@ -187,20 +187,6 @@ ACS_MeasurementReference* ACS_Measurements_addReference(ACS_Measurements* measur
     });
 }
 
-ACS_ListMeasurementReference* ACS_Measurements_getAllReferences(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementReference, ACS_ListMeasurementReference>(measurements);
-}
-size_t ACS_ListMeasurementReference_size(const ACS_ListMeasurementReference* list) {
-    return listSize(list);
-}
-ACS_MeasurementReference* ACS_ListMeasurementReference_item(ACS_ListMeasurementReference* list,
-                                                            size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementReference_free(ACS_ListMeasurementReference* list) {
-    delete list;
-}
-
 ACS_ThermalValue ACS_MeasurementReference_getValue(const ACS_MeasurementReference* reference) {
     return engine::guarded<ACS_ThermalValue>([&] {
         require(reference, "reference");
@@ -222,84 +208,30 @@ ACS_MeasurementShape* ACS_MeasurementReference_asMeasurementShape(ACS_Measuremen
 
 // ---- lists by kind ----
 
-ACS_ListMeasurementSpot* ACS_Measurements_getAllSpots(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementSpot, ACS_ListMeasurementSpot>(measurements);
-}
-size_t ACS_ListMeasurementSpot_size(const ACS_ListMeasurementSpot* list) {
-    return listSize(list);
-}
-ACS_MeasurementSpot* ACS_ListMeasurementSpot_item(ACS_ListMeasurementSpot* list, size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementSpot_free(ACS_ListMeasurementSpot* list) {
-    delete list;
-}
+// The list functions of one kind: ACS_Measurements_getAll<Kind>s and ACS_ListMeasurement<Kind>_
+// size, _item and _free.
+#define TOOL_LIST_FUNCTIONS(Kind)                                                                            \
+    ACS_ListMeasurement##Kind* ACS_Measurements_getAll##Kind##s(ACS_Measurements* measurements) {            \
+        return listAll<ACS_Measurement##Kind, ACS_ListMeasurement##Kind>(measurements);                      \
+    }                                                                                                        \
+    size_t ACS_ListMeasurement##Kind##_size(const ACS_ListMeasurement##Kind* list) {                         \
+        return listSize(list);                                                                               \
+    }                                                                                                        \
+    ACS_Measurement##Kind* ACS_ListMeasurement##Kind##_item(ACS_ListMeasurement##Kind* list, size_t index) { \
+        return listItem(list, index);                                                                        \
+    }                                                                                                        \
+    void ACS_ListMeasurement##Kind##_free(ACS_ListMeasurement##Kind* list) {                                 \
+        delete list;                                                                                         \
+    }
 
-ACS_ListMeasurementRectangle* ACS_Measurements_getAllRectangles(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementRectangle, ACS_ListMeasurementRectangle>(measurements);
-}
-size_t ACS_ListMeasurementRectangle_size(const ACS_ListMeasurementRectangle* list) {
-    return listSize(list);
-}
-ACS_MeasurementRectangle* ACS_ListMeasurementRectangle_item(ACS_ListMeasurementRectangle* list,
-                                                            size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementRectangle_free(ACS_ListMeasurementRectangle* list) {
-    delete list;
-}
-
-ACS_ListMeasurementEllipse* ACS_Measurements_getAllEllipses(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementEllipse, ACS_ListMeasurementEllipse>(measurements);
-}
-size_t ACS_ListMeasurementEllipse_size(const ACS_ListMeasurementEllipse* list) {
-    return listSize(list);
-}
-ACS_MeasurementEllipse* ACS_ListMeasurementEllipse_item(ACS_ListMeasurementEllipse* list, size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementEllipse_free(ACS_ListMeasurementEllipse* list) {
-    delete list;
-}
-
-ACS_ListMeasurementPolyline* ACS_Measurements_getAllPolylines(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementPolyline, ACS_ListMeasurementPolyline>(measurements);
-}
-size_t ACS_ListMeasurementPolyline_size(const ACS_ListMeasurementPolyline* list) {
-    return listSize(list);
-}
-ACS_MeasurementPolyline* ACS_ListMeasurementPolyline_item(ACS_ListMeasurementPolyline* list, size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementPolyline_free(ACS_ListMeasurementPolyline* list) {
-    delete list;
-}
-
-ACS_ListMeasurementLine* ACS_Measurements_getAllLines(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementLine, ACS_ListMeasurementLine>(measurements);
-}
-size_t ACS_ListMeasurementLine_size(const ACS_ListMeasurementLine* list) {
-    return listSize(list);
-}
-ACS_MeasurementLine* ACS_ListMeasurementLine_item(ACS_ListMeasurementLine* list, size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementLine_free(ACS_ListMeasurementLine* list) {
-    delete list;
-}
-
-ACS_ListMeasurementDelta* ACS_Measurements_getAllDeltas(ACS_Measurements* measurements) {
-    return listAll<ACS_MeasurementDelta, ACS_ListMeasurementDelta>(measurements);
-}
-size_t ACS_ListMeasurementDelta_size(const ACS_ListMeasurementDelta* list) {
-    return listSize(list);
-}
-ACS_MeasurementDelta* ACS_ListMeasurementDelta_item(ACS_ListMeasurementDelta* list, size_t index) {
-    return listItem(list, index);
-}
-void ACS_ListMeasurementDelta_free(ACS_ListMeasurementDelta* list) {
-    delete list;
-}
+TOOL_LIST_FUNCTIONS(Spot)
+TOOL_LIST_FUNCTIONS(Rectangle)
+TOOL_LIST_FUNCTIONS(Ellipse)
+TOOL_LIST_FUNCTIONS(Polyline)
+TOOL_LIST_FUNCTIONS(Line)
+TOOL_LIST_FUNCTIONS(Delta)
+TOOL_LIST_FUNCTIONS(Reference)
+#undef TOOL_LIST_FUNCTIONS
 
 // ---- views ----
 
