@@ -319,7 +319,6 @@ std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncodin
     auto setTime = [&](std::vector<std::uint8_t>& bytes, fff::ByteOrder order) {
         putAt<std::uint32_t>(bytes, 0x384, time.unixSeconds, order);
         putAt<std::uint32_t>(bytes, 0x388, time.milliseconds, order);
-        putAt<std::uint16_t>(bytes, 0x464, time.frameRate, order);
     };
     fff::Block out;
     out.header.version = 100;

@@ -37,13 +37,12 @@ std::optional<std::vector<std::uint8_t>> measurementRecord(const Image& image, c
 struct FrameTime {
     std::uint32_t unixSeconds = 0;   // UTC
     std::uint16_t milliseconds = 0;
-    std::uint16_t frameRate = 0;     // Hz; 0 when unknown
 };
 
 // One frame of a recorded sequence file, as a whole FFF block (little-endian header): the records
-// of the opened file as they are, except CameraInfo (the current thermal parameters and `time`;
-// one of its own for an image whose file gave none) and RawData (the counts, unrotated, in
-// `encoding`; placed last). Display state (rotation, palette, scale) and added references are not
+// of the opened file as they are, except CameraInfo (the current thermal parameters and `time`,
+// the camera's frame rate kept; one of its own, without frame rate, for an image whose file gave
+// none) and RawData (the counts, unrotated, in `encoding`; placed last). Display state (rotation, palette, scale) and added references are not
 // part of a frame: a sequence holds what the camera measured.
 std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncoding encoding, const FrameTime& time);
 

@@ -20,15 +20,10 @@ namespace fs = std::filesystem;
 
 std::string systemError(int error) { return std::strerror(error); }
 
-FrameTime now(int intervalMs, bool intervalEnabled) {
+FrameTime now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    FrameTime t;
-    t.unixSeconds = static_cast<std::uint32_t>(ms / 1000);
-    t.milliseconds = static_cast<std::uint16_t>(ms % 1000);
-    // Only a time-lapse recording has a known rate; a live one takes frames as they come.
-    if (intervalEnabled && intervalMs > 0 && intervalMs <= 1000) t.frameRate = static_cast<std::uint16_t>(1000 / intervalMs);
-    return t;
+    return FrameTime{static_cast<std::uint32_t>(ms / 1000), static_cast<std::uint16_t>(ms % 1000)};
 }
 
 // Appends bytes to the file at `offset`; on failure cuts the file back to `offset`, so that
@@ -106,12 +101,20 @@ void SequenceRecorder::finish() {
         ::unlink(temporary_.c_str());
         fail(ACS_ERR_NO_DATA, "no frame was recorded; " + target_ + " was not written");
     }
-    // link() fails when the target exists, where rename() would replace it.
-    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-        fail(ACS_ERR_IO, "cannot create " + target_ + " (" + systemError(errno) + "); the recording is kept as " +
-                             temporary_);
+    // link() fails when the target exists, where rename() would replace it. On a file system
+    // without hard links, rename() after a last look at the target.
+    if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return;
     }
-    ::unlink(temporary_.c_str());
+    const int error = errno;
+    std::error_code ec;
+    const bool noLinks = error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+    if (noLinks && !fs::exists(fs::symlink_status(target_, ec)) && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+        return;
+    }
+    fail(ACS_ERR_IO,
+         "cannot create " + target_ + " (" + systemError(error) + "); the recording is kept as " + temporary_);
 }
 
 void SequenceRecorder::stop() {
@@ -155,7 +158,7 @@ SequenceRecorder::Outcome SequenceRecorder::add_frame(const Image& image) {
         }
         lastFrame_ = arrived;
         if (compressing_) encoding = fff::RawWriteEncoding::JpegLs;
-        time = now(intervalMs_, intervalEnabled_);
+        time = now();
         fd = fd_;
         offset = written_;
     }
