@@ -1036,4 +1036,13 @@ int FakeSdk::voices_alive() const {
 
 FakeSdk& current() { return *g_fake; }
 
+std::string sdk_error(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const flir::FLIRSDKError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 }  // namespace fake

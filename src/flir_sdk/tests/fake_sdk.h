@@ -7,6 +7,7 @@
 #include <flir_sdk/testing.h>
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -150,5 +151,8 @@ private:
 
 // The fake currently installed.
 FakeSdk& current();
+
+// The message of the FLIRSDKError that fn throws; "" when it throws none.
+std::string sdk_error(const std::function<void()>& fn);
 
 }  // namespace fake

@@ -16,14 +16,7 @@ using flir::ThermalImage;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string sdk_error(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const FLIRSDKError& e) {
-        return e.what();
-    }
-    return "";
-}
+using fake::sdk_error;
 
 // A thermal value as "value/unit/state".
 std::string text(const ACS_ThermalValue& v) {

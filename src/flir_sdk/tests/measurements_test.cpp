@@ -27,14 +27,7 @@ using Tool = fake::FakeSdk::Tool;
 using Stats = std::function<std::optional<MarkerFields>(const TemperatureMatrix*)>;
 namespace fs = std::filesystem;
 
-std::string sdk_error(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const FLIRSDKError& e) {
-        return e.what();
-    }
-    return "";
-}
+using fake::sdk_error;
 
 std::string argument_error(const std::function<void()>& fn) {
     try {

@@ -25,14 +25,7 @@ ThermalImage open_image(fake::FakeSdk& fake, const std::filesystem::path& path =
     return image;
 }
 
-std::string sdk_error(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const FLIRSDKError& e) {
-        return e.what();
-    }
-    return "";
-}
+using fake::sdk_error;
 
 std::filesystem::path write_temp(const std::string& name, const Bytes& data) {
     const auto path = std::filesystem::temp_directory_path() / ("metadata_test_" + name);

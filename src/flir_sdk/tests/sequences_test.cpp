@@ -21,14 +21,7 @@ using flir::SequenceRecorder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string sdk_error(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const FLIRSDKError& e) {
-        return e.what();
-    }
-    return "";
-}
+using fake::sdk_error;
 
 std::size_t count_calls(const fake::FakeSdk& fake, const std::string& name) {
     std::size_t n = 0;

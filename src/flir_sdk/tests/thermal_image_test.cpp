@@ -22,15 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Calls = std::vector<std::string>;
 
-// The message of the FLIRSDKError that fn throws ("" when it throws none).
-std::string sdk_error(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const FLIRSDKError& e) {
-        return e.what();
-    }
-    return "";
-}
+using fake::sdk_error;
 
 // An image opened through the fake, with the calls of opening forgotten.
 ThermalImage open_image(fake::FakeSdk& fake) {
