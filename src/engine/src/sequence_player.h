@@ -3,7 +3,8 @@
 //
 // Opening indexes the frames once from each frame's header and directory (fff::indexFrames,
 // reading only those bytes), so that any frame is one read and one decode away. The player lends
-// the caller one image, which it keeps and fills with the frame asked for.
+// the caller one image, which it keeps and fills with the frame asked for. A player is used by
+// one thread at a time; several players may play on different threads.
 #pragma once
 
 #include <cstddef>
