@@ -32,6 +32,7 @@ void Image::reset(Content content) {
         }
     }
     display = Display{};
+    isotherms = isothermsFromFile(content_.isotherms);
     rawMin_ = rawMax_ = 0;
     if (!content_.raw.empty()) {
         std::uint16_t lo = 65535;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "isotherms.h"
 #include "measurements.h"
 #include "radiometry.h"
 #include "render_state.h"
@@ -77,6 +78,8 @@ struct Content {
     // stays undecoded in `block` until asked for; the input file itself is not kept (a saver
     // that wants its other JPEG segments reads `path` again).
     std::shared_ptr<const fff::CameraInfo> camera;
+    // The isotherms of the file's isotherm record (isotherms.h); empty without one.
+    std::vector<ACS_Isotherm> isotherms;
 };
 
 // Display state. Owned by the rendering side; the reading side only honours the rotation.
@@ -92,8 +95,8 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    // Replaces everything by what a file gave; parameters start at the stored ones, unit,
-    // measurements and display state at their defaults.
+    // Replaces everything by what a file gave; parameters start at the stored ones, isotherms at
+    // the file's, unit, measurements and display state at their defaults.
     void reset(Content content);
 
     const Content& content() const noexcept { return content_; }
@@ -135,9 +138,11 @@ public:
     ACS_Measurements* measurementsView() noexcept { return &measurementsView_; }
     ACS_Scale* scaleView() noexcept { return &scaleView_; }
     ACS_Fusion* fusionView() noexcept { return &fusionView_; }
+    ACS_Isotherms* isothermsView() noexcept { return &isothermsView_; }
 
     Measurements measurements;
     Display display;
+    Isotherms isotherms;
 
 private:
     // The first largest and smallest temperature of a row-major pass, by index.
@@ -171,6 +176,7 @@ private:
     ACS_Measurements measurementsView_{this};
     ACS_Scale scaleView_{this};
     ACS_Fusion fusionView_{this};
+    ACS_Isotherms isothermsView_{this};
 };
 
 // Largest image the engine accepts, in pixels per side and in total (checked before allocating).

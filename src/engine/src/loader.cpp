@@ -72,6 +72,7 @@ Content fromBlock(fff::Block block, SourceKind kind) {
     p.windowTemperature = camera.irWindowTemperature;
     p.windowTransmission = camera.irWindowTransmission;
     p.relativeHumidity = camera.relativeHumidityFraction();
+    if (const fff::Record* isotherms = block.find(kRecordIsotherms)) c.isotherms = decodeIsothermRecord(isotherms->bytes);
     c.camera = std::make_shared<const fff::CameraInfo>(std::move(camera));
     c.block = std::make_shared<const fff::Block>(std::move(block));
     return c;

@@ -117,6 +117,19 @@ std::array<std::uint8_t, 3> ycrcbFromRgb(Rgb8 rgb) noexcept {
     return {clampByte(y), clampByte(cr), clampByte(cb)};
 }
 
+Rgb8 rgbFromYcbcr(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) noexcept {
+    const double c = cb - 128.0;
+    const double d = cr - 128.0;
+    return {clampByte(y + 1.402 * d), clampByte(y - 0.344136 * c - 0.714136 * d), clampByte(y + 1.772 * c)};
+}
+
+std::array<std::uint8_t, 3> ycbcrFromRgb(Rgb8 rgb) noexcept {
+    const double y = 0.299 * rgb.r + 0.587 * rgb.g + 0.114 * rgb.b;
+    const double cb = 128 - 0.168736 * rgb.r - 0.331264 * rgb.g + 0.5 * rgb.b;
+    const double cr = 128 + 0.5 * rgb.r - 0.418688 * rgb.g - 0.081312 * rgb.b;
+    return {clampByte(y), clampByte(cb), clampByte(cr)};
+}
+
 std::optional<Palette> paletteFromRecord(std::span<const std::uint8_t> record) {
     if (record.size() < kEntriesOffset) return std::nullopt;
     const std::size_t count = record[0];

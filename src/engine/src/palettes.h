@@ -53,6 +53,13 @@ Rgb8 rgbFromYcrcb(std::uint8_t y, std::uint8_t cr, std::uint8_t cb) noexcept;
 // The inverse, rounded: RGB to studio-range Y, Cr, Cb.
 std::array<std::uint8_t, 3> ycrcbFromRgb(Rgb8 rgb) noexcept;
 
+// BT.601 full-range (JFIF) Y, Cb, Cr to RGB, rounded and clamped: the encoding of the interface's
+// ACS_Ycbcr colours and of YCbCr PNG photos.
+Rgb8 rgbFromYcbcr(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) noexcept;
+
+// The inverse, rounded: RGB to full-range Y, Cb, Cr.
+std::array<std::uint8_t, 3> ycbcrFromRgb(Rgb8 rgb) noexcept;
+
 // The palette of a PaletteInfo record (little-endian layout: count N at 0, name at 0x50, file name
 // at 0x30, N entries of Y, Cr, Cb from 0x70), stretched to 256 entries by linear interpolation.
 // The name is the record's PaletteName, else its file name without folders and extension, else

@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "palettes.h"
+
 namespace engine {
 
 namespace {
@@ -90,8 +92,6 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
 
 void pngWarn(png_structp, png_const_charp) {}
 
-std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
 // libpng reports errors by longjmp; nothing with a destructor may live across setjmp, so the
 // decoding state is all plain data owned by the caller.
 bool readPng(PngSource& source, std::string& error, RgbImage& image, std::vector<png_bytep>& rows) {
@@ -136,14 +136,11 @@ RgbImage decodeYcbcrPng(std::span<const std::uint8_t> data) {
     std::vector<png_bytep> rows;
     if (!readPng(source, error, image, rows)) throw CodecError("photo PNG: " + error);
     checkSize(image.width, image.height);
-    // Full-range (JFIF) Y Cb Cr to R G B.
     for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
-        const double y = image.pixels[i];
-        const double cb = image.pixels[i + 1] - 128.0;
-        const double cr = image.pixels[i + 2] - 128.0;
-        image.pixels[i] = clampByte(y + 1.402 * cr);
-        image.pixels[i + 1] = clampByte(y - 0.344136 * cb - 0.714136 * cr);
-        image.pixels[i + 2] = clampByte(y + 1.772 * cb);
+        const Rgb8 c = rgbFromYcbcr(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]);
+        image.pixels[i] = c.r;
+        image.pixels[i + 1] = c.g;
+        image.pixels[i + 2] = c.b;
     }
     return image;
 }

@@ -250,7 +250,7 @@ Picture render(Image& image, int colorSpace) {
         const std::vector<float> levels = distribute(s.distribution, in);
         std::vector<std::uint8_t> lut(levels.size());
         for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = static_cast<std::uint8_t>(levels[k] * 255.0f + 0.5f);
-        if (!fusing && colorSpace == kColorSpaceRgba) {
+        if (!fusing && colorSpace == kColorSpaceRgba && image.isotherms.items.empty()) {
             // The common case, straight from counts to RGBA rows.
             std::vector<std::uint32_t> colours(lut.size());
             for (std::size_t k = 0; k < lut.size(); ++k) {
@@ -299,6 +299,8 @@ Picture render(Image& image, int colorSpace) {
         rgba[i * 4 + 2] = col.b;
         rgba[i * 4 + 3] = 255;
     }
+    // Isotherms colour the thermal picture, which fusion then combines with the photo.
+    paintIsotherms(image, {counts, count}, index, rgba);
     if (fusing) {
         const PhotoOnThermal shown = photoForDisplay(image);
         std::vector<std::uint8_t> inSpan(count);

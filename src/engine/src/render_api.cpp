@@ -11,11 +11,6 @@
 #include "rotation.h"
 #include "save.h"
 
-// A palette handed to the caller (a copy of the image's palette at the time of the call).
-struct ACS_Palette {
-    engine::Palette palette;
-};
-
 // A picture: rendered by a renderer (owned by it) or filled by ACS_Fusion_getVisualData (owned by
 // the caller). Empty until filled.
 struct ACS_ImageBuffer {
@@ -376,13 +371,9 @@ void ACS_Fusion_getVisualData(const ACS_Fusion* fusion, ACS_ImageBuffer* buffer)
 // ---- colours ----
 
 ACS_Ycbcr ACS_Ycbcr_fromRgb(ACS_Rgb rgb) {
-    // Full-range (JFIF) conversion.
-    auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
-    const double y = 0.299 * rgb.red + 0.587 * rgb.green + 0.114 * rgb.blue;
-    const double cb = 128 - 0.168736 * rgb.red - 0.331264 * rgb.green + 0.5 * rgb.blue;
-    const double cr = 128 + 0.5 * rgb.red - 0.418688 * rgb.green - 0.081312 * rgb.blue;
+    const auto ycc = engine::ycbcrFromRgb({rgb.red, rgb.green, rgb.blue});
     engine::clearLastError();
-    return ACS_Ycbcr{byte(y), byte(cb), byte(cr)};
+    return ACS_Ycbcr{ycc[0], ycc[1], ycc[2]};
 }
 
 }  // extern "C"

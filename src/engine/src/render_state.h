@@ -53,3 +53,9 @@ struct ACS_Scale {
 struct ACS_Fusion {
     engine::Image* image = nullptr;
 };
+
+// A palette: handed to the caller by ACS_ThermalImage_getPalette (a copy of the image's palette
+// at the time of the call, caller-owned) or lent out by an isotherm with a palette fill.
+struct ACS_Palette {
+    engine::Palette palette;
+};

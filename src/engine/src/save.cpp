@@ -227,6 +227,19 @@ std::vector<std::uint8_t> inputHead(const Content& content) {
     return head;
 }
 
+// The isotherm record (isotherms.h) follows the image's isotherms: the opened file's one is
+// replaced, or dropped when the image has none left.
+void putIsothermRecord(fff::Block& block, const Image& image) {
+    std::erase_if(block.records, [](const fff::Record& r) { return r.type == kRecordIsotherms; });
+    if (image.isotherms.items.empty()) return;
+    fff::Record record;
+    record.type = kRecordIsotherms;
+    record.version = 1;
+    record.indexId = 1;
+    record.bytes = encodeIsothermRecord(image.isotherms);
+    block.records.push_back(std::move(record));
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> measurementRecord(const Image& image, const fff::Record* original) {
@@ -310,6 +323,7 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
             out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
         }
     }
+    putIsothermRecord(out, image);
     out.header.directoryCount = std::max(out.header.directoryCount, static_cast<std::uint32_t>(out.records.size()));
     return fff::serializeBlock(out);
 }
