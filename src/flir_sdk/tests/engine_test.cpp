@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +180,55 @@ TEST_F(Engine, ReferenceTemperature) {
     REQUIRE_SUPPORTED(image->set_reference_value(30.0));
     const int second = image->add_reference(20.0);
     EXPECT_NE(second, id);
+}
+
+// The isotherm operations against the real engine, on an image whose every pixel is 0 degrees:
+// the default humidity (threshold 12.6) and insulation (limit 12.5) isotherms both cover it.
+TEST_F(Engine, IsothermsColourSaveAndReopen) {
+    std::optional<flir::ThermalImage> image;
+    REQUIRE_SUPPORTED(image.emplace(16, 12));
+    int above = 0;
+    REQUIRE_SUPPORTED(above = image->add_isotherm_above(-1.0));
+    const int humidity = image->add_isotherm_humidity();
+    const int insulation = image->add_isotherm_insulation();
+    EXPECT_EQ(image->get_isotherm_ids(), (std::vector<int>{above, humidity, insulation}));
+    EXPECT_EQ(image->get_isotherms_count(), 3);
+    auto pixel = [&] {
+        const flir::RgbaArray picture = image->render_to_array();
+        return std::array<int, 3>{picture.at(5, 7, 0), picture.at(5, 7, 1), picture.at(5, 7, 2)};
+    };
+    auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::abs(got[k] - want[k]) > 2) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(pixel(), {191, 191, 0}));  // the last added is drawn
+    image->update_isotherm_color(insulation, {0, 0, 0}, flir::BLENDING_TRANSPARENT);
+    EXPECT_TRUE(near(pixel(), {0, 191, 191}));  // see-through: the humidity one shows
+    flir::IsothermValues values;
+    values.cutoff = 5.0;
+    image->update_isotherm_type(humidity, flir::ISOTHERM_ABOVE, values);
+    EXPECT_TRUE(near(pixel(), {191, 0, 0}));  // 0 degrees is not above 5: the first one shows
+    EXPECT_THROW(image->update_isotherm_type(humidity, 9), flir::FLIRSDKError);
+
+    image->remove_isotherm(above);
+    image->remove_isotherm(above);  // gone already: not reported
+    EXPECT_EQ(image->get_isotherm_ids(), (std::vector<int>{humidity, insulation}));
+    try {
+        image->update_isotherm_color(above, {1, 2, 3});
+        ADD_FAILURE() << "a removed isotherm was found";
+    } catch (const flir::FLIRSDKError& e) {
+        EXPECT_EQ(std::string(e.what()), "Isotherm " + std::to_string(above) + " not found");
+    }
+
+    const fs::path out = temp_dir() / "isotherms.jpg";
+    image->save(out);
+    flir::ThermalImage reopened(out);
+    EXPECT_EQ(reopened.get_isotherm_ids(), (std::vector<int>{humidity, insulation}));
+    reopened.clear_isotherms();
+    EXPECT_EQ(reopened.get_isotherms_count(), 0);
+    EXPECT_TRUE(reopened.get_isotherm_ids().empty());
 }
 
 TEST_F(Engine, SaveWithOverlayWritesAFile) {
