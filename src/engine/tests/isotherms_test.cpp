@@ -575,7 +575,7 @@ TEST(IsothermSaving, ADamagedRecordFailsTheOpenNamingFileAndProblem) {
         {"wrong mark", [](auto& b) { b[0] = 'X'; }, "mark"},
         {"unknown version", [&](auto& b) { put16(b, 4, 2); }, "version 2"},
         {"more isotherms than bytes", [&](auto& b) { put16(b, 6, 5); }, "isotherm record"},
-        {"cut short", [](auto& b) { b.resize(b.size() - 3); }, "isotherm record"},
+        {"cut short", [](auto& b) { b.erase(b.end() - 3, b.end()); }, "isotherm record"},
         {"trailing bytes", [](auto& b) { b.push_back(0); }, "after the last isotherm"},
         {"entry length 0", [&](auto& b) { put16(b, 8, 0); }, "isotherm record"},
         {"entry length wrong for its kind", [&](auto& b) { put16(b, 10, 3); }, "length"},
