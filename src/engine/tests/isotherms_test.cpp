@@ -6,6 +6,7 @@
 
 #include "fff/block.h"
 #include "fff/writer.h"
+#include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
 
 #include <array>
@@ -24,10 +25,8 @@ namespace fx = thermal_fixtures;
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(ACS_ThermalImage* image) const { ACS_ThermalImage_free(image); }
-};
-using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
+using engine_test::Image;
+using engine_test::lastMessage;
 struct ColorizerDeleter {
     void operator()(ACS_ImageColorizer* c) const { ACS_ImageColorizer_free(c); }
 };
@@ -37,7 +36,6 @@ struct ListDeleter {
 using ListPtr = std::unique_ptr<ACS_ListIsotherm, ListDeleter>;
 
 int lastCode() { return ACS_getLastErrorCode(); }
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 ACS_ThermalValue celsius(double v) { return ACS_ThermalValue{v, 0, 1}; }
 constexpr ACS_ThermalValue kCompute{0.0, 0, 0};  // state 0: the engine computes it
@@ -120,13 +118,6 @@ private:
     fs::path dir_;
 };
 
-ImagePtr open(const fs::path& path) {
-    ImagePtr image(ACS_ThermalImage_alloc());
-    ACS_ThermalImage_openFromFile(image.get(), path.c_str());
-    if (lastCode() != 0) return nullptr;
-    return image;
-}
-
 // The packed RGBA picture of the image's current state.
 std::vector<std::uint8_t> render(ACS_ThermalImage* image) {
     std::unique_ptr<ACS_ImageColorizer, ColorizerDeleter> colorizer(ACS_ImageColorizer_alloc(image));
@@ -146,10 +137,10 @@ std::vector<std::uint8_t> render(ACS_ThermalImage* image) {
 // ---- the collection ----
 
 TEST(Isotherms, IdsAreUniqueAndTheCollectionAddsFindsRemovesAndClears) {
-    ImagePtr image(ACS_ThermalImage_create(8, 6));
-    ACS_Isotherms* isotherms = isothermsOf(image.get());
+    Image image(8, 6);
+    ACS_Isotherms* isotherms = isothermsOf(image.handle);
     EXPECT_EQ(ACS_Isotherms_size(isotherms), 0u);
-    EXPECT_TRUE(ids(image.get()).empty());
+    EXPECT_TRUE(ids(image.handle).empty());
     const ACS_Isotherm_FillMode red = colour(76, 85, 255);
     std::vector<std::size_t> added;
     for (const ACS_Isotherm_Type& t : {above(30), below(0), interval(5, 10), humidity(50, 80, 20), insulation(20, -5, 70)}) {
@@ -158,7 +149,7 @@ TEST(Isotherms, IdsAreUniqueAndTheCollectionAddsFindsRemovesAndClears) {
         added.push_back(ACS_Isotherm_getId(iso));
     }
     EXPECT_EQ(added, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(ids(image.get()), added);  // list order is adding order
+    EXPECT_EQ(ids(image.handle), added);  // list order is adding order
     EXPECT_EQ(ACS_Isotherm_getId(ACS_Isotherms_find(isotherms, 3)), 3u);
     EXPECT_EQ(ACS_Isotherms_find(isotherms, 42), nullptr);
     EXPECT_EQ(lastCode(), 0);
@@ -168,7 +159,7 @@ TEST(Isotherms, IdsAreUniqueAndTheCollectionAddsFindsRemovesAndClears) {
     ACS_Isotherms_remove(isotherms, 3);  // by id, not by position
     ACS_Isotherms_remove(isotherms, 42);
     EXPECT_EQ(lastCode(), 0);
-    EXPECT_EQ(ids(image.get()), (std::vector<std::size_t>{1, 2, 4, 5}));
+    EXPECT_EQ(ids(image.handle), (std::vector<std::size_t>{1, 2, 4, 5}));
     EXPECT_EQ(ACS_Isotherm_getId(ACS_ListIsotherm_item(list.get(), 2)), 3u);
     EXPECT_EQ(ACS_ListIsotherm_item(list.get(), 5), nullptr);
     EXPECT_EQ(lastCode(), ACS_ERR_OUT_OF_RANGE);
@@ -182,10 +173,10 @@ TEST(Isotherms, IdsAreUniqueAndTheCollectionAddsFindsRemovesAndClears) {
 }
 
 TEST(Isotherms, ChangingTheKindKeepsTheFillAndTheOtherWayRound) {
-    ImagePtr image(ACS_ThermalImage_create(8, 6));
+    Image image(8, 6);
     const ACS_Isotherm_Type t = above(30);
     const ACS_Isotherm_FillMode fill = colour(100, 90, 200, ACS_BLENDING_FOLLOW_Y);
-    ACS_Isotherm* iso = ACS_Isotherms_add(isothermsOf(image.get()), &t, &fill);
+    ACS_Isotherm* iso = ACS_Isotherms_add(isothermsOf(image.handle), &t, &fill);
     ASSERT_NE(iso, nullptr) << lastMessage();
 
     ACS_Isotherm_Type fahrenheit = interval(0, 0);
@@ -207,8 +198,8 @@ TEST(Isotherms, ChangingTheKindKeepsTheFillAndTheOtherWayRound) {
 }
 
 TEST(Isotherms, BadKindsValuesAndFillsAreRefusedAndChangeNothing) {
-    ImagePtr image(ACS_ThermalImage_create(8, 6));
-    ACS_Isotherms* isotherms = isothermsOf(image.get());
+    Image image(8, 6);
+    ACS_Isotherms* isotherms = isothermsOf(image.handle);
     const ACS_Isotherm_FillMode good = colour(76, 85, 255);
     const ACS_Isotherm_Type kept = above(30);
     ACS_Isotherm* iso = ACS_Isotherms_add(isotherms, &kept, &good);
@@ -251,8 +242,8 @@ TEST(Isotherms, BadKindsValuesAndFillsAreRefusedAndChangeNothing) {
 // ---- temperatures the engine computes (state 0) ----
 
 TEST(Isotherms, DewPointThresholdAndInsulationLimitAreComputed) {
-    ImagePtr image(ACS_ThermalImage_create(8, 6));
-    ACS_Isotherms* isotherms = isothermsOf(image.get());
+    Image image(8, 6);
+    ACS_Isotherms* isotherms = isothermsOf(image.handle);
     const ACS_Isotherm_FillMode fill = colour(76, 85, 255);
     // Hand-computed with the Magnus formula (b 17.625, c 243.04 degrees): the dew point is
     // c g / (b - g) with g = ln(RH) + b t / (c + t); the threshold is the dew point of RH / alarm.
@@ -300,9 +291,8 @@ protected:
         fx::FixtureSpec spec;
         spec.scene = fx::bandScene(kWidth, kHeight, kBands);
         fx::writeFile(scratch_ / "bands.jpg", fx::makeRadiometricJpeg(spec));
-        image_ = open(scratch_ / "bands.jpg");
-        ASSERT_TRUE(image_) << lastMessage();
-        base_ = render(image_.get());
+        ASSERT_TRUE(image_.open(scratch_ / "bands.jpg")) << lastMessage();
+        base_ = render(image_.handle);
         ASSERT_EQ(base_.size(), std::size_t{kWidth} * kHeight * 4);
     }
     static double bandOf(std::size_t pixel) { return kBands[(pixel % kWidth) / (kWidth / kBands.size())]; }
@@ -312,7 +302,7 @@ protected:
     }
 
     Scratch scratch_;
-    ImagePtr image_;
+    Image image_;
     std::vector<std::uint8_t> base_;  // the picture without isotherms
 };
 
@@ -334,10 +324,10 @@ TEST_F(IsothermPicture, EachKindColoursExactlyItsPixels) {
     const std::array<int, 3> fill = rgbOf(76, 85, 255);
     const ACS_Isotherm_FillMode solid = colour(76, 85, 255);
     for (const Case& c : cases) {
-        ACS_Isotherms* isotherms = isothermsOf(image_.get());
+        ACS_Isotherms* isotherms = isothermsOf(image_.handle);
         ACS_Isotherms_clear(isotherms);
         ASSERT_NE(ACS_Isotherms_add(isotherms, &c.type, &solid), nullptr) << c.name << ": " << lastMessage();
-        const std::vector<std::uint8_t> got = render(image_.get());
+        const std::vector<std::uint8_t> got = render(image_.handle);
         ASSERT_EQ(got.size(), base_.size());
         for (std::size_t i = 0; i < got.size() / 4; ++i) {
             ASSERT_EQ(at(got, i), c.inside(bandOf(i)) ? fill : baseAt(i)) << c.name << ", pixel " << i << " at " << bandOf(i);
@@ -346,14 +336,14 @@ TEST_F(IsothermPicture, EachKindColoursExactlyItsPixels) {
 }
 
 TEST_F(IsothermPicture, FillModesAndOverlaps) {
-    ACS_Isotherms* isotherms = isothermsOf(image_.get());
+    ACS_Isotherms* isotherms = isothermsOf(image_.handle);
     const ACS_Isotherm_Type warm = above(12);
     const std::uint8_t y = 150, cb = 60, cr = 200;
     const std::array<int, 3> fill = rgbOf(y, cb, cr);
     auto drawWith = [&](const ACS_Isotherm_FillMode& f) {
         ACS_Isotherms_clear(isotherms);
         EXPECT_NE(ACS_Isotherms_add(isotherms, &warm, &f), nullptr) << lastMessage();
-        return render(image_.get());
+        return render(image_.handle);
     };
     auto luma = [](const std::array<int, 3>& c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
 
@@ -380,31 +370,31 @@ TEST_F(IsothermPicture, FillModesAndOverlaps) {
     EXPECT_TRUE(darkAndBright) << "the bands should give the blends something to weigh";
 
     // Palette fill: the isotherm's pixels look as the whole picture does in that palette.
-    ImagePtr other(ACS_ThermalImage_create(2, 2));
-    ACS_ThermalImage_setPalettePreset(other.get(), 9);  // iron
-    ACS_Palette* iron = ACS_ThermalImage_getPalette(other.get());
+    Image other(2, 2);
+    ACS_ThermalImage_setPalettePreset(other.handle, 9);  // iron
+    ACS_Palette* iron = ACS_ThermalImage_getPalette(other.handle);
     ACS_Isotherm_FillMode paletteFill{};
     paletteFill.type = ACS_FILLMODE_PALETTE;
     paletteFill.value.palette.colors = iron;
     const std::vector<std::uint8_t> withPalette = drawWith(paletteFill);
     ACS_Palette_free(iron);  // the isotherm keeps its own copy
     ACS_Isotherms_clear(isotherms);
-    ACS_ThermalImage_setPalettePreset(image_.get(), 9);
-    const std::vector<std::uint8_t> allIron = render(image_.get());
+    ACS_ThermalImage_setPalettePreset(image_.handle, 9);
+    const std::vector<std::uint8_t> allIron = render(image_.handle);
     for (std::size_t i = 0; i < base_.size() / 4; ++i) {
         ASSERT_EQ(at(withPalette, i), bandOf(i) >= 12 ? at(allIron, i) : baseAt(i)) << i;
     }
 }
 
 TEST_F(IsothermPicture, TheLaterOfOverlappingIsothermsIsDrawnUnlessTransparent) {
-    ACS_Isotherms* isotherms = isothermsOf(image_.get());
+    ACS_Isotherms* isotherms = isothermsOf(image_.handle);
     const ACS_Isotherm_Type warm = above(12), cold = below(25), hot = above(35);
     const ACS_Isotherm_FillMode red = colour(76, 85, 255), blue = colour(29, 255, 107),
                                 clear = colour(0, 0, 0, ACS_BLENDING_TRANSPARENT);
     ACS_Isotherms_add(isotherms, &warm, &red);
     ACS_Isotherms_add(isotherms, &cold, &blue);
     ACS_Isotherms_add(isotherms, &hot, &clear);
-    const std::vector<std::uint8_t> got = render(image_.get());
+    const std::vector<std::uint8_t> got = render(image_.handle);
     for (std::size_t i = 0; i < got.size() / 4; ++i) {
         const double t = bandOf(i);
         // 15 and 20 are in both: the later (blue) wins; 40 is under the transparent one: red shows.
@@ -454,9 +444,9 @@ std::vector<std::string> describe(ACS_ThermalImage* image) {
 
 void addOneOfEach(ACS_ThermalImage* image) {
     ACS_Isotherms* isotherms = isothermsOf(image);
-    ImagePtr other(ACS_ThermalImage_create(2, 2));
-    ACS_ThermalImage_setPalettePreset(other.get(), 10);
-    ACS_Palette* lava = ACS_ThermalImage_getPalette(other.get());
+    Image other(2, 2);
+    ACS_ThermalImage_setPalettePreset(other.handle, 10);
+    ACS_Palette* lava = ACS_ThermalImage_getPalette(other.handle);
     ACS_Isotherm_FillMode paletteFill{};
     paletteFill.type = ACS_FILLMODE_PALETTE;
     paletteFill.value.palette.colors = lava;
@@ -475,43 +465,44 @@ TEST(IsothermSaving, SaveAndReopenKeepTheIsotherms) {
     fx::writeFile(scratch / "in.jpg", fx::makeRadiometricJpeg(spec));
     struct Case {
         const char* name;
-        std::function<ImagePtr()> make;
+        std::function<std::unique_ptr<Image>()> make;
         int format;
         bool samePicture;  // the stored scale of an image made by size is rounded to counts
     };
     const Case cases[] = {
-        {"camera JPEG to JPEG", [&] { return open(scratch / "in.jpg"); }, 0, true},
-        {"camera JPEG to FFF", [&] { return open(scratch / "in.jpg"); }, 1, true},
-        {"image made by size to FFF", [] { return ImagePtr(ACS_ThermalImage_create(kWidth, kHeight)); }, 1, false},
+        {"camera JPEG to JPEG", [&] { return std::make_unique<Image>(scratch / "in.jpg"); }, 0, true},
+        {"camera JPEG to FFF", [&] { return std::make_unique<Image>(scratch / "in.jpg"); }, 1, true},
+        {"image made by size to FFF", [] { return std::make_unique<Image>(kWidth, kHeight); }, 1, false},
     };
     for (const Case& c : cases) {
-        ImagePtr image = c.make();
-        ASSERT_TRUE(image) << c.name;
-        addOneOfEach(image.get());
-        const std::vector<std::string> before = describe(image.get());
-        const std::vector<std::uint8_t> picture = render(image.get());
+        const std::unique_ptr<Image> made = c.make();
+        Image& image = *made;
+        ASSERT_GT(image.width(), 0) << c.name << ": " << lastMessage();
+        addOneOfEach(image.handle);
+        const std::vector<std::string> before = describe(image.handle);
+        const std::vector<std::uint8_t> picture = render(image.handle);
         ASSERT_EQ(before.size(), 4u);
         const fs::path out = scratch / (std::string("out") + (c.format == 0 ? ".jpg" : ".fff"));
-        ACS_ThermalImage_saveAs(image.get(), out.c_str(), c.format);
+        ACS_ThermalImage_saveAs(image.handle, out.c_str(), c.format);
         ASSERT_EQ(lastCode(), 0) << c.name << ": " << lastMessage();
 
-        ImagePtr back = open(out);
-        ASSERT_TRUE(back) << c.name << ": " << lastMessage();
-        EXPECT_EQ(describe(back.get()), before) << c.name;
+        Image back;
+        ASSERT_TRUE(back.open(out)) << c.name << ": " << lastMessage();
+        EXPECT_EQ(describe(back.handle), before) << c.name;
         if (c.samePicture) {
-            EXPECT_EQ(render(back.get()), picture) << c.name;
+            EXPECT_EQ(render(back.handle), picture) << c.name;
         }
         // New ids continue above the kept ones.
         const ACS_Isotherm_Type t = above(1);
         const ACS_Isotherm_FillMode f = colour(1, 2, 3);
-        EXPECT_EQ(ACS_Isotherm_getId(ACS_Isotherms_add(isothermsOf(back.get()), &t, &f)), 6u) << c.name;
+        EXPECT_EQ(ACS_Isotherm_getId(ACS_Isotherms_add(isothermsOf(back.handle), &t, &f)), 6u) << c.name;
 
         // Saved again without isotherms, the record goes.
-        ACS_Isotherms_clear(isothermsOf(back.get()));
-        ACS_ThermalImage_saveAs(back.get(), out.c_str(), c.format);
-        ImagePtr empty = open(out);
-        ASSERT_TRUE(empty) << c.name << ": " << lastMessage();
-        EXPECT_EQ(ACS_Isotherms_size(isothermsOf(empty.get())), 0u) << c.name;
+        ACS_Isotherms_clear(isothermsOf(back.handle));
+        ACS_ThermalImage_saveAs(back.handle, out.c_str(), c.format);
+        Image empty;
+        ASSERT_TRUE(empty.open(out)) << c.name << ": " << lastMessage();
+        EXPECT_EQ(ACS_Isotherms_size(isothermsOf(empty.handle)), 0u) << c.name;
     }
 }
 
@@ -526,10 +517,10 @@ std::string run(const std::string& command) {
 TEST(IsothermSaving, ExiftoolReadsTheFileAndSkipsTheRecord) {
     if (run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";
     Scratch scratch;
-    ImagePtr image(ACS_ThermalImage_create(kWidth, kHeight));
-    addOneOfEach(image.get());
+    Image image(kWidth, kHeight);
+    addOneOfEach(image.handle);
     const fs::path out = scratch / "iso.jpg";
-    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ACS_ThermalImage_saveAs(image.handle, out.c_str(), 0);
     ASSERT_EQ(lastCode(), 0) << lastMessage();
     const std::string tags = run("exiftool -S -RawThermalImageType -Warning -Error '" + out.string() + "' 2>&1");
     EXPECT_NE(tags.find("RawThermalImageType: TIFF"), std::string::npos) << tags;
@@ -553,9 +544,9 @@ SavedRecord savedRecord(const fs::path& fffFile) {
 
 TEST(IsothermSaving, ADamagedRecordFailsTheOpenNamingFileAndProblem) {
     Scratch scratch;
-    ImagePtr image(ACS_ThermalImage_create(kWidth, kHeight));
-    addOneOfEach(image.get());
-    ACS_ThermalImage_saveAs(image.get(), (scratch / "good.fff").c_str(), 1);
+    Image image(kWidth, kHeight);
+    addOneOfEach(image.handle);
+    ACS_ThermalImage_saveAs(image.handle, (scratch / "good.fff").c_str(), 1);
     const SavedRecord saved = savedRecord(scratch / "good.fff");
     ASSERT_LT(saved.index, saved.block.records.size());
 
@@ -591,8 +582,8 @@ TEST(IsothermSaving, ADamagedRecordFailsTheOpenNamingFileAndProblem) {
         c.spoil(block.records[saved.index].bytes);
         const fs::path bad = scratch / "bad.fff";
         fx::writeFile(bad, fff::serializeBlock(block));
-        ImagePtr opened(ACS_ThermalImage_alloc());
-        ACS_ThermalImage_openFromFile(opened.get(), bad.c_str());
+        Image opened;
+        opened.open(bad);
         EXPECT_EQ(lastCode(), ACS_ERR_BAD_FORMAT) << c.name;
         const std::string message = lastMessage();
         EXPECT_EQ(message.rfind(bad.string(), 0), 0u) << c.name << ": " << message;
@@ -604,7 +595,8 @@ TEST(IsothermSaving, ADamagedRecordFailsTheOpenNamingFileAndProblem) {
     const std::size_t second = 8 + (bytes[8] | (bytes[9] << 8));
     std::memcpy(&bytes[second + 4], &bytes[12], 4);
     fx::writeFile(scratch / "twice.fff", fff::serializeBlock(twice));
-    EXPECT_FALSE(open(scratch / "twice.fff"));
+    Image twiceOpened;
+    EXPECT_FALSE(twiceOpened.open(scratch / "twice.fff"));
     EXPECT_NE(lastMessage().find("used twice"), std::string::npos) << lastMessage();
 }
 
