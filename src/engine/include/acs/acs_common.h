@@ -189,8 +189,8 @@ enum {
 enum {
     ACS_FILLMODE_BLENDED_COLOR = 0,
     ACS_FILLMODE_PALETTE = 1,
-    ACS_BLENDING_SOLID = 0,
-    ACS_BLENDING_TRANSPARENT = 1,
+    ACS_BLENDING_SOLID = 0,       /* the colour replaces the pixel */
+    ACS_BLENDING_TRANSPARENT = 1, /* nothing is drawn: the picture or an isotherm below shows */
     ACS_BLENDING_FOLLOW_Y = 2, /* the colour takes its brightness from the thermal picture */
     ACS_BLENDING_LINKED_Y = 3  /* the colour blends in proportion to the thermal picture */
 };
