@@ -16,6 +16,25 @@ namespace engine {
 
 Image::Image() = default;
 
+void Image::nextFrame(Content content) {
+    if (empty()) {
+        reset(std::move(content));
+        return;
+    }
+    // Everything but the content stays as the caller set it; the photo, if any, was the frame's.
+    const r::ObjectParameters parameters = parameters_;
+    const r::Unit unit = unit_;
+    Measurements tools = std::move(measurements);
+    Display shown = std::move(display);
+    shown.render.photo = PhotoCache{};
+    reset(std::move(content));
+    parameters_ = parameters;
+    unit_ = unit;
+    measurements = std::move(tools);
+    display = std::move(shown);
+    invalidate();
+}
+
 void Image::reset(Content content) {
     content_ = std::move(content);
     parameters_ = content_.storedParameters;

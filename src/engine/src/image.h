@@ -99,6 +99,10 @@ public:
     // the file's, unit, measurements and display state at their defaults.
     void reset(Content content);
 
+    // Takes the next frame of a live stream: the content is replaced while the parameters, unit,
+    // measurements and display state stay as they are (an empty image is reset instead).
+    void nextFrame(Content content);
+
     const Content& content() const noexcept { return content_; }
     bool empty() const noexcept { return content_.raw.empty(); }
 

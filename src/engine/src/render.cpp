@@ -282,15 +282,7 @@ Picture render(Image& image, int colorSpace) {
         for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::uint8_t>(levels[i] * 255.0f + 0.5f);
     }
 
-    Picture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.bytesPerPixel =
-        colorSpace == kColorSpaceGray ? 1 : (colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceBgr ? 3 : 4);
-    picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
-    picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
     const PaletteTable& palette = s.palette.table;
-
     std::vector<std::uint8_t> rgba(count * 4);
     for (std::size_t i = 0; i < count; ++i) {
         const Rgb8 col = palette[index[i]];
@@ -309,11 +301,22 @@ Picture render(Image& image, int colorSpace) {
         for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
         fuse(rgba, shown, s.fusion, inSpan, s.fusion.pipArea);
     }
+    return packPicture(rgba.data(), w, h, colorSpace);
+}
+
+Picture packPicture(const std::uint8_t* rgba, int w, int h, int colorSpace) {
+    Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.bytesPerPixel =
+        colorSpace == kColorSpaceGray ? 1 : (colorSpace == kColorSpaceRgb || colorSpace == kColorSpaceBgr ? 3 : 4);
+    picture.stride = (w * picture.bytesPerPixel + 15) / 16 * 16;
+    picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
     const bool bgr = colorSpace == kColorSpaceBgr || colorSpace == kColorSpaceBgra;
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
         std::fill(row, row + picture.stride, std::uint8_t{0});
-        const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * w * 4;
+        const std::uint8_t* src = rgba + static_cast<std::size_t>(y) * w * 4;
         if (colorSpace == kColorSpaceRgba) {
             std::copy_n(src, static_cast<std::size_t>(w) * 4, row);
             continue;

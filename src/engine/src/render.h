@@ -63,4 +63,8 @@ bool isRenderableColorSpace(int colorSpace) noexcept;
 // cannot be decoded throws as photo() does.
 Picture render(Image& image, int colorSpace = kColorSpaceRgba);
 
+// A picture in the colour space made from packed RGBA pixels (w * h * 4 bytes), rows padded as
+// render() pads them.
+Picture packPicture(const std::uint8_t* rgba, int w, int h, int colorSpace);
+
 }  // namespace engine

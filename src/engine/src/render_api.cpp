@@ -5,42 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "colorizer.h"
 #include "errors.h"
 #include "image.h"
 #include "render.h"
 #include "rotation.h"
 #include "save.h"
-
-// A picture: rendered by a renderer (owned by it) or filled by ACS_Fusion_getVisualData (owned by
-// the caller). Empty until filled.
-struct ACS_ImageBuffer {
-    engine::Picture picture;
-};
-
-struct ACS_ImageColorizer;
-
-// The colorizer and renderer views of an image colorizer; members of it, never freed on their own.
-struct ACS_Colorizer {
-    ACS_ImageColorizer* owner;
-};
-struct ACS_Renderer {
-    ACS_ImageColorizer* owner;
-};
-
-// A colorizer of one image. It borrows the image, so it must be freed before the image. Its
-// palette and scale settings are the image's own (they are saved with it).
-struct ACS_ImageColorizer {
-    explicit ACS_ImageColorizer(engine::Image* i) : image(i) {}
-    ACS_ImageColorizer(const ACS_ImageColorizer&) = delete;
-    ACS_ImageColorizer& operator=(const ACS_ImageColorizer&) = delete;
-
-    engine::Image* image;
-    int colorSpace = engine::kColorSpaceRgba;
-    bool rendered = false;    // `picture` holds the result of an update
-    ACS_ImageBuffer picture;  // the last rendered picture; lent out by ACS_Renderer_getImage
-    ACS_Colorizer colorizerView{this};
-    ACS_Renderer rendererView{this};
-};
 
 namespace {
 
@@ -209,7 +179,9 @@ ACS_Renderer* ACS_Colorizer_asRenderer(ACS_Colorizer* colorizer) {
 
 void ACS_Colorizer_setAutoScale(ACS_Colorizer* colorizer, bool autoScale) {
     engine::guarded<void>([&] {
-        Image& img = *colorizerOf(colorizer).image;
+        ACS_ImageColorizer& c = colorizerOf(colorizer);
+        const auto lock = c.lockImage();
+        Image& img = *c.image;
         engine::RenderState& s = engine::renderState(img);
         if (autoScale) {
             s.scaleMode = engine::ScaleMode::Auto;
@@ -224,7 +196,11 @@ void ACS_Colorizer_setAutoScale(ACS_Colorizer* colorizer, bool autoScale) {
 }
 
 void ACS_Colorizer_setPalettePreset(ACS_Colorizer* colorizer, int preset) {
-    engine::guarded<void>([&] { choosePreset(*colorizerOf(colorizer).image, preset); });
+    engine::guarded<void>([&] {
+        ACS_ImageColorizer& c = colorizerOf(colorizer);
+        const auto lock = c.lockImage();
+        choosePreset(*c.image, preset);
+    });
 }
 
 void ACS_Renderer_setOutputColorSpace(ACS_Renderer* renderer, int colorSpace) {
@@ -241,7 +217,7 @@ void ACS_Renderer_setOutputColorSpace(ACS_Renderer* renderer, int colorSpace) {
 void ACS_Renderer_update(ACS_Renderer* renderer) {
     engine::guarded<void>([&] {
         ACS_ImageColorizer& c = colorizerOf(renderer);
-        c.picture.picture = engine::render(*c.image, c.colorSpace);
+        c.picture.picture = c.live != nullptr ? c.live->render(c.colorSpace) : engine::render(*c.image, c.colorSpace);
         c.rendered = true;
     });
 }

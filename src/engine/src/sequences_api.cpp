@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "camera.h"
 #include "errors.h"
 #include "image.h"
 #include "sequence_player.h"
@@ -92,6 +93,7 @@ ACS_ThermalSequenceRecorder* ACS_ThermalSequenceRecorder_alloc(void) {
 
 void ACS_ThermalSequenceRecorder_free(ACS_ThermalSequenceRecorder* recorder) {
     engine::clearLastError();
+    if (recorder != nullptr) engine::detachRecorderEverywhere(recorder);  // no stream uses it afterwards
     delete recorder;
 }
 

@@ -125,6 +125,7 @@ typedef struct ACS_DiscoveredCamera ACS_DiscoveredCamera;
 typedef struct ACS_Identity ACS_Identity;
 typedef struct ACS_Camera ACS_Camera;
 typedef struct ACS_Stream ACS_Stream;
+typedef struct ACS_StreamSource ACS_StreamSource;
 typedef struct ACS_Streamer ACS_Streamer;
 typedef struct ACS_ThermalStreamer ACS_ThermalStreamer;
 typedef struct ACS_VisualStreamer ACS_VisualStreamer;
@@ -270,6 +271,49 @@ typedef struct ACS_CallbackContext {
     void* context;
     void (*deleter)(void* context);
 } ACS_CallbackContext;
+
+/* Communication interfaces of camera discovery, a bit mask. */
+enum {
+    ACS_COMM_INTERFACE_USB = 1,
+    ACS_COMM_INTERFACE_NETWORK = 2,
+    ACS_COMM_INTERFACE_EMULATOR = 8
+};
+
+/* Answer of ACS_Camera_authenticate: authenticationStatus is one of ACS_AUTH_STATUS_*.
+ * Pending means the camera has the request but its user has not approved it yet. */
+enum {
+    ACS_AUTH_STATUS_UNKNOWN = 0,
+    ACS_AUTH_STATUS_APPROVED = 1,
+    ACS_AUTH_STATUS_PENDING = 2,
+    ACS_AUTH_USE_DEFAULT_TIMEOUT = -1 /* timeout argument: the engine's own default */
+};
+
+typedef struct ACS_AuthenticationResponse {
+    int authenticationStatus;
+} ACS_AuthenticationResponse;
+
+/* Callbacks. The engine calls them on threads of its own, never after the call that stops
+ * them (ACS_Discovery_stop/free, ACS_Camera_disconnect/free, ACS_Stream_stop, ACS_Camera_free)
+ * has returned. context is the pointer given with the callback.
+ * A camera found by a scan; the camera handle is valid until the discovery is freed or scans again. */
+typedef void (*ACS_OnCameraFound)(const ACS_DiscoveredCamera* camera, void* context);
+/* A scan of one interface (ACS_COMM_INTERFACE_*) failed. */
+typedef void (*ACS_OnDiscoveryError)(unsigned int communicationInterface, ACS_Error error, void* context);
+/* A camera found before is gone; the identity is valid during the call only. */
+typedef void (*ACS_OnCameraLost)(const ACS_Identity* identity, void* context);
+/* The scan of one interface is complete. */
+typedef void (*ACS_OnDiscoveryFinished)(unsigned int communicationInterface, void* context);
+/* An asynchronous connection was made. */
+typedef void (*ACS_OnConnected)(void* context);
+/* The camera connection ended without ACS_Camera_disconnect, or an asynchronous connection
+ * attempt failed; error says why. */
+typedef void (*ACS_OnDisconnected)(ACS_Error error, void* context);
+/* A new frame arrived on a stream (the picture is fetched through a streamer's renderer). */
+typedef void (*ACS_OnFrameReceived)(void* context);
+/* A started stream met an error. */
+typedef void (*ACS_OnStreamError)(ACS_Error error, void* context);
+/* Called once, synchronously, with a live image that stays locked and valid during the call. */
+typedef void (*ACS_ThermalImageFunction)(ACS_ThermalImage* image, void* context);
 
 #ifdef __cplusplus
 }
