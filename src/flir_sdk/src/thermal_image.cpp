@@ -3,6 +3,8 @@
 #include "flir_sdk/sdk.h"
 #include "native_string.h"
 
+#include "picture.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -482,50 +484,16 @@ RenderedBuffer ThermalImage::render_to_buffer() {
     _check_error("Renderer_update");
     const ACS_ImageBuffer* image = api.ACS_Renderer_getImage(_renderer_ptr);
     if (image == nullptr) throw FLIRSDKError("Renderer produced no image");
-    RenderedBuffer result;
-    result.width = api.ACS_ImageBuffer_getWidth(image);
-    result.height = api.ACS_ImageBuffer_getHeight(image);
-    result.stride = api.ACS_ImageBuffer_getStride(image);
-    const unsigned char* data = api.ACS_ImageBuffer_getData(image);
-    // Copying from a missing or too-short buffer would read outside the SDK's memory.
-    if (data == nullptr || result.width <= 0 || result.height <= 0 ||
-        static_cast<long long>(result.stride) < 4LL * result.width) {
-        throw FLIRSDKError("Renderer produced an empty image");
-    }
-    const std::size_t size = static_cast<std::size_t>(result.stride) * static_cast<std::size_t>(result.height);
-    result.bytes.assign(data, data + size);
-    return result;
+    std::optional<RenderedBuffer> result = _copy_picture(image);
+    if (!result) throw FLIRSDKError("Renderer produced an empty image");
+    return std::move(*result);
 }
 
-namespace {
-
-// The first width * 4 bytes of each row, rows packed one after the other.
-std::vector<std::uint8_t> trim_rows(const RenderedBuffer& buffer) {
-    const std::size_t row = static_cast<std::size_t>(buffer.width) * 4;
-    std::vector<std::uint8_t> packed(row * static_cast<std::size_t>(buffer.height));
-    for (int r = 0; r < buffer.height; ++r) {
-        std::memcpy(packed.data() + row * static_cast<std::size_t>(r),
-                    buffer.bytes.data() + static_cast<std::size_t>(buffer.stride) * static_cast<std::size_t>(r), row);
-    }
-    return packed;
-}
-
-}  // namespace
-
-RgbaImage ThermalImage::render_to_image() {
-    RenderedBuffer buffer = render_to_buffer();
-    RgbaImage image{buffer.width, buffer.height, {}};
-    if (buffer.stride == buffer.width * 4) {
-        image.pixels = std::move(buffer.bytes);
-    } else {
-        image.pixels = trim_rows(buffer);
-    }
-    return image;
-}
+RgbaImage ThermalImage::render_to_image() { return _to_rgba_image(render_to_buffer()); }
 
 RgbaArray ThermalImage::render_to_array() {
     const RenderedBuffer buffer = render_to_buffer();
-    return RgbaArray{buffer.height, buffer.width, trim_rows(buffer)};
+    return RgbaArray{buffer.height, buffer.width, _trim_rows(buffer)};
 }
 
 }  // namespace flir

@@ -12,7 +12,7 @@ namespace {
 FakeSdk* g_fake = nullptr;
 
 // Distinct addresses used as opaque handles.
-char g_tokens[32];
+char g_tokens[48];
 template <class T>
 T* token(int i) {
     return reinterpret_cast<T*>(&g_tokens[i]);
@@ -20,7 +20,8 @@ T* token(int i) {
 enum Token {
     kImage, kColorizer, kColorizerView, kRenderer, kRenderBuffer, kVisualBuffer, kPalette, kScale,
     kParameters, kStatistics, kFusion, kMeasurements, kReferenceList, kShape, kReference0, kReference1,
-    kReference2, kReference3, kCameraInfo, kVoice, kIsotherms, kPlayer, kFrame, kRecorder
+    kReference2, kReference3, kCameraInfo, kVoice, kIsotherms, kPlayer, kFrame, kRecorder, kDiscovery, kDiscovered,
+    kIdentity, kOwnedIdentity, kCamera, kStream, kSource, kThermalStreamer, kVisualStreamer, kStreamer
 };
 
 bool is_token(const void* p) {
@@ -56,6 +57,9 @@ struct State {
     int point_lists = 0;
     int players = 0;
     int recorders = 0;
+    int streamers = 0;
+    int identities = 0;
+    int is_connected_calls = 0;
 };
 State g_state;
 
@@ -496,6 +500,150 @@ void fill_sequences(flir::AcsApi& api) {
     };
 }
 
+// ---- cameras and streams ----
+
+const char* set_or_null(const void* p) { return p != nullptr ? "set" : "null"; }
+
+void fill_cameras(flir::AcsApi& api) {
+    api.ACS_Discovery_alloc = []() -> ACS_Discovery* {
+        return enter("ACS_Discovery_alloc") ? nullptr : token<ACS_Discovery>(kDiscovery);
+    };
+    api.ACS_Discovery_free = [](ACS_Discovery*) { enter("ACS_Discovery_free"); };
+    api.ACS_Discovery_scan = [](ACS_Discovery*, unsigned int mask, ACS_OnCameraFound found, ACS_OnDiscoveryError error,
+                                ACS_OnCameraLost lost, ACS_OnDiscoveryFinished finished, void* context) {
+        enter("ACS_Discovery_scan", mask, set_or_null(reinterpret_cast<void*>(found)),
+              set_or_null(reinterpret_cast<void*>(error)), set_or_null(reinterpret_cast<void*>(lost)),
+              set_or_null(reinterpret_cast<void*>(finished)));
+        FakeSdk& f = fk();
+        std::lock_guard lock(f.mutex);
+        f.found_callback = found;
+        f.scan_error_callback = error;
+        f.lost_callback = lost;
+        f.finished_callback = finished;
+        f.scan_context = context;
+        f.scanning = true;
+    };
+    api.ACS_Discovery_stop = [](ACS_Discovery*) {
+        enter("ACS_Discovery_stop");
+        std::lock_guard lock(fk().mutex);
+        fk().scanning = false;
+    };
+    api.ACS_Discovery_isScanning = [](const ACS_Discovery*) {
+        enter("ACS_Discovery_isScanning");
+        std::lock_guard lock(fk().mutex);
+        return fk().scanning;
+    };
+    api.ACS_DiscoveredCamera_getDisplayName = [](const ACS_DiscoveredCamera*) -> const char* {
+        enter("ACS_DiscoveredCamera_getDisplayName");
+        return fk().display_name ? fk().display_name->c_str() : nullptr;
+    };
+    api.ACS_DiscoveredCamera_getIdentity = [](const ACS_DiscoveredCamera*) -> const ACS_Identity* {
+        enter("ACS_DiscoveredCamera_getIdentity");
+        return token<ACS_Identity>(kIdentity);
+    };
+    api.ACS_Identity_getIpAddress = [](const ACS_Identity*) -> const char* {
+        enter("ACS_Identity_getIpAddress");
+        return fk().ip_address ? fk().ip_address->c_str() : nullptr;
+    };
+    api.ACS_Identity_copy = [](const ACS_Identity*) -> ACS_Identity* {
+        if (enter("ACS_Identity_copy")) return nullptr;
+        count(&State::identities, 1);
+        return token<ACS_Identity>(kOwnedIdentity);
+    };
+    api.ACS_Identity_free = [](ACS_Identity* identity) {
+        enter("ACS_Identity_free");
+        if (identity != nullptr) count(&State::identities, -1);
+    };
+    api.ACS_Identity_fromIpAddress = [](const char* ip) -> ACS_Identity* {
+        if (enter("ACS_Identity_fromIpAddress", ip)) return nullptr;
+        count(&State::identities, 1);
+        return token<ACS_Identity>(kOwnedIdentity);
+    };
+
+    api.ACS_Camera_alloc = []() -> ACS_Camera* { return enter("ACS_Camera_alloc") ? nullptr : token<ACS_Camera>(kCamera); };
+    api.ACS_Camera_free = [](ACS_Camera*) { enter("ACS_Camera_free"); };
+    api.ACS_Camera_connect = [](ACS_Camera*, const ACS_Identity* identity, ACS_OnConnected connected,
+                                ACS_OnDisconnected disconnected, void* context, void (*deleter)(void*)) {
+        enter("ACS_Camera_connect", set_or_null(identity), set_or_null(reinterpret_cast<void*>(connected)),
+              set_or_null(reinterpret_cast<void*>(disconnected)), set_or_null(reinterpret_cast<void*>(deleter)));
+        std::lock_guard lock(fk().mutex);
+        fk().disconnected_callback = disconnected;
+        fk().connect_context = context;
+    };
+    api.ACS_Camera_isConnected = [](const ACS_Camera*) {
+        enter("ACS_Camera_isConnected");
+        std::lock_guard lock(fk().mutex);
+        const int call = ++g_state.is_connected_calls;
+        return fk().connected_from_call > 0 && call >= fk().connected_from_call;
+    };
+    api.ACS_Camera_authenticate = [](ACS_Camera*, const ACS_Identity*, const char* folder, const char* base,
+                                     const char* name, int timeout) {
+        enter("ACS_Camera_authenticate", folder, base, name, timeout);
+        return ACS_AuthenticationResponse{fk().auth_status};
+    };
+    api.ACS_Camera_getStream = [](ACS_Camera*, std::size_t index) -> ACS_Stream* {
+        return enter("ACS_Camera_getStream", index) ? nullptr : token<ACS_Stream>(kStream);
+    };
+
+    api.ACS_Stream_getSource = [](ACS_Stream*) -> ACS_StreamSource* {
+        return enter("ACS_Stream_getSource") ? nullptr : token<ACS_StreamSource>(kSource);
+    };
+    api.ACS_Stream_start = [](ACS_Stream*, ACS_OnFrameReceived frame, ACS_OnStreamError error, ACS_CallbackContext c) {
+        enter("ACS_Stream_start", set_or_null(reinterpret_cast<void*>(frame)), set_or_null(reinterpret_cast<void*>(error)),
+              set_or_null(reinterpret_cast<void*>(c.deleter)));
+        std::lock_guard lock(fk().mutex);
+        fk().frame_callback = frame;
+        fk().stream_error_callback = error;
+        fk().stream_context = c;
+        fk().streaming = true;
+    };
+    api.ACS_Stream_stop = [](ACS_Stream*) {
+        enter("ACS_Stream_stop");
+        std::lock_guard lock(fk().mutex);
+        fk().streaming = false;
+    };
+    api.ACS_Stream_isStreaming = [](const ACS_Stream*) {
+        enter("ACS_Stream_isStreaming");
+        std::lock_guard lock(fk().mutex);
+        return fk().streaming;
+    };
+    api.ACS_ThermalStreamer_alloc_cpu = [](ACS_StreamSource*) -> ACS_ThermalStreamer* {
+        if (enter("ACS_ThermalStreamer_alloc_cpu")) return nullptr;
+        count(&State::streamers, 1);
+        return token<ACS_ThermalStreamer>(kThermalStreamer);
+    };
+    api.ACS_ThermalStreamer_free = [](ACS_ThermalStreamer*) {
+        enter("ACS_ThermalStreamer_free");
+        count(&State::streamers, -1);
+    };
+    api.ACS_ThermalStreamer_asColorizer = [](ACS_ThermalStreamer*) -> ACS_Colorizer* {
+        return enter("ACS_ThermalStreamer_asColorizer") ? nullptr : token<ACS_Colorizer>(kColorizerView);
+    };
+    api.ACS_ThermalStreamer_asStreamer = [](ACS_ThermalStreamer*) -> ACS_Streamer* {
+        return enter("ACS_ThermalStreamer_asStreamer") ? nullptr : token<ACS_Streamer>(kStreamer);
+    };
+    api.ACS_ThermalStreamer_withThermalImage = [](ACS_ThermalStreamer*, ACS_ThermalImageFunction fn, void* context) {
+        enter("ACS_ThermalStreamer_withThermalImage");
+        fn(token<ACS_ThermalImage>(kImage), context);
+    };
+    api.ACS_VisualStreamer_alloc = [](ACS_StreamSource*) -> ACS_VisualStreamer* {
+        if (enter("ACS_VisualStreamer_alloc")) return nullptr;
+        count(&State::streamers, 1);
+        return token<ACS_VisualStreamer>(kVisualStreamer);
+    };
+    api.ACS_VisualStreamer_free = [](ACS_VisualStreamer*) {
+        enter("ACS_VisualStreamer_free");
+        count(&State::streamers, -1);
+    };
+    api.ACS_VisualStreamer_asStreamer = [](ACS_VisualStreamer*) -> ACS_Streamer* {
+        return enter("ACS_VisualStreamer_asStreamer") ? nullptr : token<ACS_Streamer>(kStreamer);
+    };
+    api.ACS_Colorizer_setPalettePreset = [](ACS_Colorizer*, int preset) { enter("ACS_Colorizer_setPalettePreset", preset); };
+    api.ACS_Streamer_asRenderer = [](ACS_Streamer*) -> ACS_Renderer* {
+        return enter("ACS_Streamer_asRenderer") ? nullptr : token<ACS_Renderer>(kRenderer);
+    };
+}
+
 void fill_api(flir::AcsApi& api) {
 #define ACS_FN(result, name, params) api.name = &Stub<#name, result params>::fn;
 #include <acs/acs_functions.def>
@@ -924,6 +1072,7 @@ void fill_api(flir::AcsApi& api) {
     fill_tools(api);
     fill_isotherms(api);
     fill_sequences(api);
+    fill_cameras(api);
 }
 
 const flir::AcsApi* prepared_api(flir::AcsApi& api) {
@@ -1033,6 +1182,20 @@ int FakeSdk::voices_alive() const {
     std::lock_guard lock(mutex);
     return g_state.voices;
 }
+
+int FakeSdk::streamers_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.streamers;
+}
+
+int FakeSdk::identities_alive() const {
+    std::lock_guard lock(mutex);
+    return g_state.identities;
+}
+
+const ACS_DiscoveredCamera* FakeSdk::discovered_camera() { return token<ACS_DiscoveredCamera>(kDiscovered); }
+
+const ACS_Identity* FakeSdk::discovered_identity() { return token<ACS_Identity>(kIdentity); }
 
 FakeSdk& current() { return *g_fake; }
 

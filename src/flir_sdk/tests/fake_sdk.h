@@ -127,6 +127,27 @@ public:
     std::size_t sequence_frames = 3;  // frameCount
     bool sequence_next = true;        // what next() and previous() answer
     bool sequence_previous = true;
+    // ---- cameras and streams ----
+    bool scanning = false;  // Discovery_isScanning; Discovery_stop clears it
+    std::optional<std::string> display_name = std::string("FLIR E8");  // missing: getDisplayName gives null
+    std::optional<std::string> ip_address = std::string("192.168.0.10");  // missing: getIpAddress gives null
+    int connected_from_call = 1;  // Camera_isConnected is true from this call on (1 = the first); 0: never
+    int auth_status = 1;          // Camera_authenticate's answer
+    bool streaming = false;       // Stream_isStreaming; Stream_start sets it, Stream_stop clears it
+    // What the SDK was handed last, so that tests can call the callbacks as the SDK would.
+    ACS_OnCameraFound found_callback = nullptr;
+    ACS_OnDiscoveryError scan_error_callback = nullptr;
+    ACS_OnCameraLost lost_callback = nullptr;
+    ACS_OnDiscoveryFinished finished_callback = nullptr;
+    void* scan_context = nullptr;
+    ACS_OnDisconnected disconnected_callback = nullptr;
+    void* connect_context = nullptr;
+    ACS_OnFrameReceived frame_callback = nullptr;
+    ACS_OnStreamError stream_error_callback = nullptr;
+    ACS_CallbackContext stream_context{nullptr, nullptr};
+    // The handles the fake gives out for a discovered camera and its identity.
+    static const ACS_DiscoveredCamera* discovered_camera();
+    static const ACS_Identity* discovered_identity();
 
     // saveAs writes a small file at the given path (for operations that rename what they saved).
     bool write_saved_files = false;
@@ -141,6 +162,8 @@ public:
     int point_lists_alive() const;  // point lists
     int players_alive() const;      // sequence players
     int recorders_alive() const;    // sequence recorders
+    int streamers_alive() const;    // thermal and visual streamers
+    int identities_alive() const;   // owned identities (copies and from addresses)
 
     mutable std::mutex mutex;
 
