@@ -25,12 +25,14 @@ void Image::nextFrame(Content content) {
     const r::ObjectParameters parameters = parameters_;
     const r::Unit unit = unit_;
     Measurements tools = std::move(measurements);
+    Isotherms kept = std::move(isotherms);
     Display shown = std::move(display);
     shown.render.photo = PhotoCache{};
     reset(std::move(content));
     parameters_ = parameters;
     unit_ = unit;
     measurements = std::move(tools);
+    isotherms = std::move(kept);
     display = std::move(shown);
     invalidate();
 }

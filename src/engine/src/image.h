@@ -100,7 +100,8 @@ public:
     void reset(Content content);
 
     // Takes the next frame of a live stream: the content is replaced while the parameters, unit,
-    // measurements and display state stay as they are (an empty image is reset instead).
+    // measurements, isotherms and display state stay as they are (an empty image is reset
+    // instead).
     void nextFrame(Content content);
 
     const Content& content() const noexcept { return content_; }

@@ -265,6 +265,12 @@ TEST(CameraApi, EmulatorStreamsRenderedFrames) {
             ACS_ThermalImage_getValues(image, values.data(), values.size() * sizeof(double), nullptr);
             for (double v : values) s.hottest = std::max(s.hottest, v);
             ACS_Scale_setScale(ACS_ThermalImage_getScale(image), ACS_ThermalValue{20, 0, 1}, ACS_ThermalValue{40, 0, 1});
+            ACS_Isotherm_Type above{};
+            above.type = ACS_ISOTHERM_ABOVE;
+            above.value.above.cutoff = ACS_ThermalValue{30, 0, 1};
+            ACS_Isotherm_FillMode fill{};
+            fill.type = ACS_FILLMODE_BLENDED_COLOR;
+            ACS_Isotherms_add(ACS_ThermalImage_getIsotherms(image), &above, &fill);
         },
         &seen);
     EXPECT_EQ(lastCode(), 0) << lastMessage();
@@ -273,6 +279,23 @@ TEST(CameraApi, EmulatorStreamsRenderedFrames) {
     ACS_Colorizer_setAutoScale(colorizer, false);
     ACS_Renderer_update(renderer);
     EXPECT_EQ(lastCode(), 0) << lastMessage();
+    // What was set on the live image stays with the frames that follow.
+    const int framesSoFar = frames.frames;
+    ASSERT_TRUE(eventually([&] { return frames.frames >= framesSoFar + 2; }));
+    struct Kept {
+        double scaleMax = 0;
+        std::size_t isotherms = 0;
+    } kept;
+    ACS_ThermalStreamer_withThermalImage(
+        streamer,
+        [](ACS_ThermalImage* image, void* context) {
+            auto& k = *static_cast<Kept*>(context);
+            k.scaleMax = ACS_Scale_getScaleMax(ACS_ThermalImage_getScale(image)).value;
+            k.isotherms = ACS_Isotherms_size(ACS_ThermalImage_getIsotherms(image));
+        },
+        &kept);
+    EXPECT_NEAR(kept.scaleMax, 40.0, 1e-6);
+    EXPECT_EQ(kept.isotherms, 1u);
 
     // Visual pictures.
     ACS_VisualStreamer* visualStreamer = ACS_VisualStreamer_alloc(ACS_Stream_getSource(visual));
