@@ -27,6 +27,8 @@ namespace {
 
 using engine_test::Image;
 using engine_test::lastMessage;
+using engine_test::run;
+using engine_test::Scratch;
 struct ColorizerDeleter {
     void operator()(ACS_ImageColorizer* c) const { ACS_ImageColorizer_free(c); }
 };
@@ -101,22 +103,6 @@ std::vector<std::size_t> ids(ACS_ThermalImage* image) {
     }
     return out;
 }
-
-// A scratch folder per test, removed afterwards.
-class Scratch {
-public:
-    Scratch()
-        : dir_(fs::temp_directory_path() / ("isotherms_test_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~Scratch() { fs::remove_all(dir_); }
-    fs::path operator/(const std::string& name) const { return dir_ / name; }
-
-private:
-    fs::path dir_;
-};
 
 // The packed RGBA picture of the image's current state.
 std::vector<std::uint8_t> render(ACS_ThermalImage* image) {
@@ -504,14 +490,6 @@ TEST(IsothermSaving, SaveAndReopenKeepTheIsotherms) {
         ASSERT_TRUE(empty.open(out)) << c.name << ": " << lastMessage();
         EXPECT_EQ(ACS_Isotherms_size(isothermsOf(empty.handle)), 0u) << c.name;
     }
-}
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buf;
-    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-    return out;
 }
 
 TEST(IsothermSaving, ExiftoolReadsTheFileAndSkipsTheRecord) {

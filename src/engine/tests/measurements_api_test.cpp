@@ -49,16 +49,8 @@ TEST(MeasurementsApi, NoMeasurementFunctionIsUnsupported) {
     EXPECT_EQ(unsupported, std::vector<std::string>{});
 }
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buf;
-    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
-    return out;
-}
-
 TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
-    if (run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";
+    if (engine_test::run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";
     engine_test::Image image(40, 30);
     ACS_Measurements* m = ACS_ThermalImage_getMeasurements(image.handle);
     ACS_MeasurementSpot* spot = ACS_Measurements_addSpot(m, 3, 4);
@@ -80,7 +72,7 @@ TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
         fs::temp_directory_path() / ("measurements_api_" + std::to_string(::getpid()) + ".jpg");
     ACS_ThermalImage_saveAs(image.handle, out.c_str(), 0);
     ASSERT_EQ(lastCode(), 0) << lastMessage();
-    const std::string tags = run("exiftool -a -G1 '" + out.string() + "' 2>&1");
+    const std::string tags = engine_test::run("exiftool -a -G1 '" + out.string() + "' 2>&1");
     fs::remove(out);
     EXPECT_NE(tags.find("Raw Thermal Image Type"), std::string::npos) << tags;
     EXPECT_EQ(tags.find("Warning"), std::string::npos) << tags;

@@ -7,6 +7,7 @@
 
 #include "fff/block.h"
 #include "fff/writer.h"
+#include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
 
 #include <array>
@@ -57,27 +58,7 @@ std::vector<double> temperatures(ACS_ThermalImage* image) {
     return v;
 }
 
-// A scratch folder per test, removed afterwards.
-class Scratch {
-public:
-    Scratch() : dir_(fs::temp_directory_path() / ("render_api_" + std::to_string(::getpid()) + "_" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~Scratch() { fs::remove_all(dir_); }
-    fs::path operator/(const std::string& name) const { return dir_ / name; }
-    const fs::path& path() const { return dir_; }
-    // Names in the folder (to prove no temporary file is left).
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-        return out;
-    }
-
-private:
-    fs::path dir_;
-};
+using engine_test::Scratch;
 
 struct Rendered {
     int width = 0, height = 0, stride = 0;

@@ -44,26 +44,7 @@ using RecorderPtr = std::unique_ptr<ACS_ThermalSequenceRecorder, RecorderDeleter
 int lastCode() { return ACS_getLastErrorCode(); }
 std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
-class Scratch {
-public:
-    Scratch()
-        : dir_(fs::temp_directory_path() / ("sequences_api_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~Scratch() { fs::remove_all(dir_); }
-    fs::path operator/(const std::string& name) const { return dir_ / name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    fs::path dir_;
-};
+using engine_test::Scratch;
 
 std::vector<std::uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
