@@ -80,6 +80,9 @@ struct Content {
     std::shared_ptr<const fff::CameraInfo> camera;
     // The isotherms of the file's isotherm record (isotherms.h); empty without one.
     std::vector<ACS_Isotherm> isotherms;
+    // FocalLength of the JPEG file's own Exif block in millimetres (exif.h); 0 when it has none
+    // and for other sources.
+    double exifFocalLength = 0.0;
 };
 
 // Display state. Owned by the rendering side; the reading side only honours the rotation.

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "errors.h"
+#include "exif.h"
 #include "fff/block.h"
 #include "fff/byte_reader.h"
 #include "fff/container.h"
@@ -93,7 +94,11 @@ SourceKind fffKind(const std::string& name) {
 
 Content decode(std::span<const std::uint8_t> data, const std::string& name) {
     switch (fff::detectContainer(data)) {
-        case fff::ContainerKind::Jpeg: return fromBlock(fff::parseBlock(fff::fffBlockFromJpeg(data)), SourceKind::Jpeg);
+        case fff::ContainerKind::Jpeg: {
+            Content c = fromBlock(fff::parseBlock(fff::fffBlockFromJpeg(data)), SourceKind::Jpeg);
+            c.exifFocalLength = exifFocalLength(data).value_or(0.0);
+            return c;
+        }
         case fff::ContainerKind::Fff: return fromBlock(fff::parseBlock(fff::firstFrame(data)), fffKind(name));
         case fff::ContainerKind::Unknown: break;
     }

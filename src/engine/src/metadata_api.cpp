@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "exif.h"
 #include "fff/block.h"
 #include "fff/error.h"
 #include "fff/records.h"
@@ -40,6 +41,14 @@ ACS_ThermalValue temperature(float kelvin, r::Unit unit) {
     return ACS_ThermalValue{r::fromKelvin(kelvin, unit), static_cast<int>(unit), 1};
 }
 
+// Focal length in millimetres. The CameraInfo record has no field for it, so it is the JPEG
+// file's own Exif FocalLength when above 0 (the camera's exact value: 3.2 for a FLIR ONE whose
+// lens is named FOL2), else the nominal one of a "FOL<n>" lens name (FOL18: 18), else 0.
+float focalLength(const engine::Content& content, const fff::CameraInfo& camera) {
+    if (content.exifFocalLength > 0.0) return static_cast<float>(content.exifFocalLength);
+    return static_cast<float>(engine::lensFocalLength(camera.lensModel).value_or(0.0));
+}
+
 const ACS_Image_CameraInformation& information(const ACS_Image_CameraInformation* i) {
     return *require(i, "camera information");
 }
@@ -67,6 +76,7 @@ ACS_Image_CameraInformation* ACS_ThermalImage_getCameraInformation(ACS_ThermalIm
         info->fieldOfView = std::isfinite(fov) && fov > 0.0f && fov < 65535.0f
                                 ? static_cast<std::uint16_t>(std::lround(fov))
                                 : std::uint16_t{0};
+        info->focalLength = focalLength(img.content(), *camera);
         return info.release();
     });
 }

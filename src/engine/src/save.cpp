@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "errors.h"
+#include "exif.h"
 #include "fff/writer.h"
 #include "rotation.h"
 
@@ -145,23 +146,6 @@ std::vector<std::uint8_t> signalRaw(const Image& image) {
     return fff::encodeRawData(static_cast<std::uint16_t>(shown.width), static_cast<std::uint16_t>(shown.height),
                               rotatePixels(signalCounts(c), size, code), fff::RawWriteEncoding::Uncompressed,
                               fff::ByteOrder::Little);
-}
-
-// The Exif APP1 segment of a JPEG file (marker included), or nothing.
-std::span<const std::uint8_t> exifSegment(std::span<const std::uint8_t> jpeg) {
-    std::size_t pos = 2;
-    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-        const std::uint8_t marker = jpeg[pos + 1];
-        if (marker == 0xDA || marker == 0xD9) break;
-        const std::size_t length = (std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
-        if (length < 2 || pos + 2 + length > jpeg.size()) break;
-        static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && length >= 8 && std::equal(std::begin(kExif), std::end(kExif), jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 4))) {
-            return jpeg.subspan(pos, 2 + length);
-        }
-        pos += 2 + length;
-    }
-    return {};
 }
 
 // Turns a JPEG photo with the image (losslessly) and swaps the sizes in its header. A PNG photo,
