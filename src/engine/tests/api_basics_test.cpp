@@ -1,8 +1,74 @@
-// Images made by size, references and point lists through the C interface.
+// Images made by size, references and point lists through the C interface, and every function
+// of the interface answering for real.
 #include <acs/acs.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
 namespace {
+
+// Every function of the interface is implemented: called with null handles, zeros and empty texts
+// it fails for that reason (or succeeds), never as "not supported". What a call allocates is
+// freed with the interface's own _free function for that type.
+class EveryFunction {
+public:
+    EveryFunction() {
+#define ACS_FN(result, name, params) addFree(#name, &name);
+#include <acs/acs_functions.def>
+#undef ACS_FN
+    }
+
+    std::vector<std::string> unsupported() {
+        std::vector<std::string> names;
+#define ACS_FN(result, name, params)                                          \
+    ACS_ListPoint_size(nullptr); /* leaves a fresh error of its own */        \
+    callWithNothing(&name);                                                   \
+    if (ACS_getLastErrorCode() == ACS_ERR_NOT_SUPPORTED) names.push_back(#name);
+#include <acs/acs_functions.def>
+#undef ACS_FN
+        return names;
+    }
+
+private:
+    // One address per handle type (typeid needs complete types; the handles are opaque).
+    template <class T>
+    static const void* key() {
+        static const char tag = 0;
+        return &tag;
+    }
+
+    template <class T>
+    void addFree(std::string_view name, void (*fn)(T*)) {
+        if (name.ends_with("_free")) frees_[key<T>()] = [fn](void* p) { fn(static_cast<T*>(p)); };
+    }
+    template <class F>
+    void addFree(std::string_view, F) {}
+
+    template <class R, class... A>
+    void callWithNothing(R (*fn)(A...)) {
+        if constexpr (std::is_void_v<R>) {
+            fn(A{}...);
+        } else {
+            R result = fn(A{}...);
+            if constexpr (std::is_pointer_v<R>) {
+                using T = std::remove_cv_t<std::remove_pointer_t<R>>;
+                const auto found = frees_.find(key<T>());
+                if (result != nullptr && found != frees_.end()) found->second(const_cast<T*>(result));
+            }
+        }
+    }
+
+    std::map<const void*, std::function<void(void*)>> frees_;  // handle type -> its _free
+};
+
+TEST(Interface, NoFunctionIsUnsupported) {
+    EXPECT_EQ(EveryFunction().unsupported(), std::vector<std::string>{});
+}
 
 ACS_ThermalValue celsius(double v) { return ACS_ThermalValue{v, 0, 1}; }
 

@@ -578,34 +578,4 @@ TEST(IsothermSaving, ADamagedRecordFailsTheOpenNamingFileAndProblem) {
     EXPECT_NE(lastMessage().find("used twice"), std::string::npos) << lastMessage();
 }
 
-// Every isotherm function is implemented: called with empty handles they fail for that reason,
-// never as "not supported".
-TEST(Isotherms, NoIsothermFunctionIsUnsupported) {
-    std::vector<std::string> unsupported;
-    auto check = [&](const char* name) {
-        if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(name);
-    };
-#define CALL(name, ...)      \
-    (void)name(__VA_ARGS__); \
-    check(#name)
-    CALL(ACS_ThermalImage_getIsotherms, nullptr);
-    CALL(ACS_Isotherms_size, nullptr);
-    CALL(ACS_Isotherms_getAll, nullptr);
-    CALL(ACS_ListIsotherm_size, nullptr);
-    CALL(ACS_ListIsotherm_item, nullptr, 0);
-    CALL(ACS_Isotherms_add, nullptr, nullptr, nullptr);
-    CALL(ACS_Isotherms_find, nullptr, 1);
-    CALL(ACS_Isotherms_remove, nullptr, 1);
-    CALL(ACS_Isotherms_clear, nullptr);
-    CALL(ACS_Isotherm_getId, nullptr);
-    CALL(ACS_Isotherm_setType, nullptr, nullptr);
-    CALL(ACS_Isotherm_setFillMode, nullptr, nullptr);
-    CALL(ACS_Isotherm_getType, nullptr);
-    CALL(ACS_Isotherm_getFillMode, nullptr);
-    CALL(ACS_ListIsotherm_free, nullptr);
-    CALL(ACS_Ycbcr_fromRgb, ACS_Rgb{1, 2, 3});
-#undef CALL
-    EXPECT_TRUE(unsupported.empty()) << ::testing::PrintToString(unsupported);
-}
-
 }  // namespace

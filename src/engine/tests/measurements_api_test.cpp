@@ -1,5 +1,5 @@
-// The engine's measurement tools through the C interface: every function exists, and a saved
-// file with tools of every kind is read by exiftool without complaint.
+// The engine's measurement tools through the C interface: a saved file with tools of every kind
+// is read by exiftool without complaint.
 #include <acs/acs.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,30 +23,6 @@ int lastCode() {
 }
 std::string lastMessage() {
     return ACS_getLastErrorMessage();
-}
-
-// Calls fn with value-initialised arguments (null handles, zeros), freeing what it allocates.
-template <class R, class... A>
-void callWithNothing(R (*fn)(A...)) {
-    if constexpr (std::is_void_v<R>) {
-        fn(A{}...);
-    } else {
-        R result = fn(A{}...);
-        if constexpr (std::is_same_v<R, ACS_ListPoint*>) ACS_ListPoint_free(result);
-    }
-}
-
-// Every measurement function exists for real: called with empty handles it fails for that
-// reason (or succeeds), never as "not supported".
-TEST(MeasurementsApi, NoMeasurementFunctionIsUnsupported) {
-    std::vector<std::string> unsupported;
-#define ACS_FN(result, name, params)                                   \
-    ACS_ListPoint_size(nullptr); /* leaves a fresh error of its own */ \
-    callWithNothing(&name);                                            \
-    if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(#name);
-#include <acs/acs_measurements.def>
-#undef ACS_FN
-    EXPECT_EQ(unsupported, std::vector<std::string>{});
 }
 
 TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {

@@ -466,46 +466,4 @@ TEST(SequenceRecorder, ConcurrentFramesAreRecordedOrCountedLost) {
     for (std::size_t i = 0; i < recorded; ++i) EXPECT_TRUE(ACS_ThermalSequencePlayer_getFrame(played.get(), i)) << i;
 }
 
-// Every sequence function exists for real: called with empty handles it fails for that
-// reason, never as "not supported".
-TEST(SequencesApi, NoSequenceFunctionIsUnsupported) {
-    std::vector<std::string> unsupported;
-    auto check = [&](const char* name) {
-        if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(name);
-    };
-#define CALL(name, ...) \
-    (void)name(__VA_ARGS__); \
-    check(#name)
-    CALL(ACS_ThermalSequencePlayer_alloc, nullptr);
-    CALL(ACS_ThermalSequencePlayer_free, nullptr);
-    CALL(ACS_ThermalSequencePlayer_frameCount, nullptr);
-    CALL(ACS_ThermalSequencePlayer_getFrame, nullptr, 0);
-    CALL(ACS_ThermalSequencePlayer_getCurrentFrame, nullptr);
-    CALL(ACS_ThermalSequencePlayer_first, nullptr);
-    CALL(ACS_ThermalSequencePlayer_last, nullptr);
-    CALL(ACS_ThermalSequencePlayer_next, nullptr);
-    CALL(ACS_ThermalSequencePlayer_previous, nullptr);
-    CALL(ACS_ThermalSequencePlayer_getSelectedIndex, nullptr);
-    CALL(ACS_ThermalSequencePlayer_setSelectedIndex, nullptr, 0);
-    CALL(ACS_ThermalSequencePlayer_getPlaybackRate, nullptr);
-    CALL(ACS_ThermalSequencePlayer_setPlaybackRate, nullptr, 1.0);
-    CALL(ACS_ThermalSequenceRecorder_free, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_start, nullptr, "x");
-    CALL(ACS_ThermalSequenceRecorder_stop, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_pause, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_resume, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_addImage, nullptr, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_getFrameCounter, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_getLostFramesCounter, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_elapsedMilliSeconds, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_getState, nullptr);
-    CALL(ACS_ThermalSequenceRecorder_Settings_setEnableCompression, nullptr, true);
-    CALL(ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeEnabled, nullptr, true);
-    CALL(ACS_ThermalSequenceRecorder_Settings_setFrameIntervalTimeInMs, nullptr, 10);
-#undef CALL
-    ACS_ThermalSequenceRecorder_free(ACS_ThermalSequenceRecorder_alloc());
-    check("ACS_ThermalSequenceRecorder_alloc");
-    EXPECT_TRUE(unsupported.empty()) << unsupported.front();
-}
-
 }  // namespace
