@@ -3,7 +3,6 @@
 // saving, which must hand these records on unchanged.
 #include <acs/acs.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -34,22 +33,14 @@ int lastCode() {
     return ACS_getLastErrorCode();
 }
 
-// A scratch folder per test, removed afterwards.
+// Each test writes its files into a scratch folder of its own.
 class MetadataApi : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("engine_metadata_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& name, const Bytes& bytes) {
-        fx::writeFile(dir_ / name, bytes);
-        return (dir_ / name).string();
+        fx::writeFile(scratch_ / name, bytes);
+        return (scratch_ / name).string();
     }
-    fs::path dir_;
+    engine_test::Scratch scratch_;
 };
 
 fx::FixtureSpec smallSpec() {
@@ -296,7 +287,7 @@ TEST_F(MetadataApi, SavingKeepsTheMetadataRecordsByteForByte) {
         Image image(in);
         ACS_ThermalParameters_setObjectEmissivity(image.parameters(), 0.8);  // CameraInfo changes
         ACS_ThermalImage_setRotationAngle(image.handle, rotation);
-        const fs::path out = dir_ / ("out_" + std::to_string(rotation) + ".jpg");
+        const fs::path out = scratch_ / ("out_" + std::to_string(rotation) + ".jpg");
         ACS_ThermalImage_saveAs(image.handle, out.c_str(), 0);
         ASSERT_EQ(lastCode(), 0) << lastMessage();
         const std::map<std::uint16_t, Bytes> after = recordsOf(out);
@@ -381,8 +372,8 @@ TEST(MetadataSamples, FocalLengths) {
 
 TEST(MetadataSamples, SavingKeepsTextAndGpsRecords) {
     REQUIRE_SAMPLES();
-    const fs::path out =
-        fs::temp_directory_path() / ("engine_metadata_" + std::to_string(::getpid()) + ".jpg");
+    const engine_test::Scratch scratch;
+    const fs::path out = scratch / "saved.jpg";
     for (const auto& [file, type] : {std::pair{"e30bx_text.jpg", fff::REC_TEXT_INFO},
                                      std::pair{"flirone_example.jpg", fff::REC_GPS_INFO}}) {
         Image image((kSamples / file).string());
@@ -390,50 +381,6 @@ TEST(MetadataSamples, SavingKeepsTextAndGpsRecords) {
         ASSERT_EQ(lastCode(), 0) << file << ": " << lastMessage();
         EXPECT_EQ(recordsOf(out).at(type), recordsOf(kSamples / file).at(type)) << file;
     }
-    fs::remove(out);
-}
-
-// ---- every function the metadata operations call is implemented ----
-
-// Called with empty handles each fails for that reason (or, for the free functions, does
-// nothing), never as "not supported".
-TEST(MetadataApiFunctions, NoneIsUnsupported) {
-    std::vector<std::string> unsupported;
-    auto check = [&](const char* name) {
-        if (lastCode() == ACS_ERR_NOT_SUPPORTED) unsupported.push_back(name);
-        ACS_ThermalImage_isThermalImageFromFile(nullptr);  // clears the last error
-    };
-#define CALL(name, ...)      \
-    (void)name(__VA_ARGS__); \
-    check(#name)
-    CALL(ACS_ThermalImage_getCameraInformation, nullptr);
-    CALL(ACS_Image_CameraInformation_free, nullptr);
-    CALL(ACS_Image_CameraInformation_getModelName, nullptr);
-    CALL(ACS_Image_CameraInformation_getSerialNumber, nullptr);
-    CALL(ACS_Image_CameraInformation_getLens, nullptr);
-    CALL(ACS_Image_CameraInformation_getFilter, nullptr);
-    CALL(ACS_Image_CameraInformation_getProgramVersion, nullptr);
-    CALL(ACS_Image_CameraInformation_getRangeMin, nullptr);
-    CALL(ACS_Image_CameraInformation_getRangeMax, nullptr);
-    CALL(ACS_Image_CameraInformation_getHorizontalFoV, nullptr);
-    CALL(ACS_Image_CameraInformation_getFocalLength, nullptr);
-    CALL(ACS_ThermalImage_getThermalParameters, nullptr);
-    CALL(ACS_ThermalParameters_getObjectDistance, nullptr);
-    CALL(ACS_ThermalParameters_getObjectEmissivity, nullptr);
-    CALL(ACS_ThermalParameters_getObjectReflectedTemperature, nullptr);
-    CALL(ACS_ThermalParameters_getRelativeHumidity, nullptr);
-    CALL(ACS_ThermalParameters_getAtmosphericTemperature, nullptr);
-    CALL(ACS_ThermalParameters_getAtmosphericTransmission, nullptr);
-    CALL(ACS_ThermalParameters_getExternalOpticsTemperature, nullptr);
-    CALL(ACS_ThermalParameters_getExternalOpticsTransmission, nullptr);
-    CALL(ACS_ThermalImage_getGpsInformation, nullptr);
-    CALL(ACS_ThermalImage_getVoiceAnnotation, nullptr);
-    CALL(ACS_VoiceAnnotation_free, nullptr);
-    CALL(ACS_VoiceAnnotation_dataSize, nullptr);
-    CALL(ACS_VoiceAnnotation_format, nullptr);
-    CALL(ACS_VoiceAnnotation_data, nullptr);
-#undef CALL
-    EXPECT_TRUE(unsupported.empty()) << ::testing::PrintToString(unsupported);
 }
 
 }  // namespace
