@@ -49,14 +49,7 @@ fs::path sample(const char* name) { return kSamples / name; }
     ImagePtr image = open(sample(name));                                            \
     ASSERT_TRUE(image) << lastMessage()
 
-std::vector<double> temperatures(ACS_ThermalImage* image) {
-    const int w = ACS_ThermalImage_getWidth(image);
-    const int h = ACS_ThermalImage_getHeight(image);
-    std::vector<double> v(static_cast<std::size_t>(w) * h);
-    ACS_ThermalImage_getValues(image, v.data(), v.size() * sizeof(double), nullptr);
-    EXPECT_EQ(lastCode(), 0) << lastMessage();
-    return v;
-}
+using engine_test::temperatures;
 
 using engine_test::Scratch;
 

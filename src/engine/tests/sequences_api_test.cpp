@@ -57,14 +57,7 @@ PlayerPtr play(const fs::path& path) {
     return p;
 }
 
-std::vector<double> temperatures(ACS_ThermalImage* image) {
-    const int w = ACS_ThermalImage_getWidth(image);
-    const int h = ACS_ThermalImage_getHeight(image);
-    std::vector<double> v(static_cast<std::size_t>(w) * h);
-    ACS_ThermalImage_getValues(image, v.data(), v.size() * sizeof(double), nullptr);
-    EXPECT_EQ(lastCode(), 0) << lastMessage();
-    return v;
-}
+using engine_test::temperatures;
 
 // Three 48x32 frames whose temperatures differ per frame (noise of another seed each).
 std::vector<fx::FixtureSpec> threeFrames(fff::RawWriteEncoding encoding = fff::RawWriteEncoding::Uncompressed) {

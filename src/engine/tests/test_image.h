@@ -19,6 +19,16 @@
 
 namespace engine_test {
 
+// Every temperature of the image, row by row, in its current unit; expects no engine error.
+inline std::vector<double> temperatures(ACS_ThermalImage* image) {
+    const int w = ACS_ThermalImage_getWidth(image);
+    const int h = ACS_ThermalImage_getHeight(image);
+    std::vector<double> v(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    ACS_ThermalImage_getValues(image, v.data(), v.size() * sizeof(double), nullptr);
+    EXPECT_EQ(ACS_getLastErrorCode(), 0) << ACS_getLastErrorMessage();
+    return v;
+}
+
 // Owns one ACS_ThermalImage; freed when the object goes out of scope.
 struct Image {
     ACS_ThermalImage* handle = ACS_ThermalImage_alloc();
@@ -38,12 +48,7 @@ struct Image {
     int width() const { return ACS_ThermalImage_getWidth(handle); }
     int height() const { return ACS_ThermalImage_getHeight(handle); }
     // Every temperature, row by row, in the image's current unit.
-    std::vector<double> values() {
-        std::vector<double> v(static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()));
-        ACS_ThermalImage_getValues(handle, v.data(), v.size() * sizeof(double), nullptr);
-        EXPECT_EQ(ACS_getLastErrorCode(), 0) << ACS_getLastErrorMessage();
-        return v;
-    }
+    std::vector<double> values() { return temperatures(handle); }
     double at(int x, int y) { return ACS_ThermalImage_getValueAt(handle, x, y).value; }
     ACS_ThermalParameters* parameters() { return ACS_ThermalImage_getThermalParameters(handle); }
     // Smallest and largest temperature, NaN pixels left out.
