@@ -45,6 +45,13 @@ struct Tool {
     std::vector<std::uint8_t> header;
 };
 
+// A tool of one kind; the handle types below derive from it, so each names its kind once.
+template <ToolKind K>
+struct ToolOf : Tool {
+    static constexpr ToolKind kKind = K;
+    ToolOf() : Tool(K) {}
+};
+
 }  // namespace engine
 
 // The id and label view that every tool embeds.
@@ -55,8 +62,7 @@ struct ACS_MeasurementShape {
     std::string label;   // as set, UTF-8 expected but not checked
 };
 
-struct ACS_MeasurementSpot : engine::Tool {
-    ACS_MeasurementSpot() : Tool(engine::ToolKind::Spot) {}
+struct ACS_MeasurementSpot : engine::ToolOf<engine::ToolKind::Spot> {
     ACS_MeasurementShape shape{this};
     engine::Point2 position;  // native
 };
@@ -66,23 +72,20 @@ struct ACS_MeasurementArea {
     ACS_MeasurementRectangle* rectangle;
 };
 
-struct ACS_MeasurementRectangle : engine::Tool {
-    ACS_MeasurementRectangle() : Tool(engine::ToolKind::Rectangle) {}
+struct ACS_MeasurementRectangle : engine::ToolOf<engine::ToolKind::Rectangle> {
     ACS_MeasurementShape shape{this};
     engine::Rect2 rect;  // native; width and height may be 0
     ACS_MeasurementArea area{this};
 };
 
-struct ACS_MeasurementEllipse : engine::Tool {
-    ACS_MeasurementEllipse() : Tool(engine::ToolKind::Ellipse) {}
+struct ACS_MeasurementEllipse : engine::ToolOf<engine::ToolKind::Ellipse> {
     ACS_MeasurementShape shape{this};
     engine::Point2 centre;  // native
     int radiusX = 0;        // native axes
     int radiusY = 0;
 };
 
-struct ACS_MeasurementPolyline : engine::Tool {
-    ACS_MeasurementPolyline() : Tool(engine::ToolKind::Polyline) {}
+struct ACS_MeasurementPolyline : engine::ToolOf<engine::ToolKind::Polyline> {
     ACS_MeasurementShape shape{this};
     std::vector<engine::Point2> points;  // native, in order
 };
@@ -92,8 +95,7 @@ struct ACS_MeasurementMarker {
     ACS_MeasurementLine* line;
 };
 
-struct ACS_MeasurementLine : engine::Tool {
-    ACS_MeasurementLine() : Tool(engine::ToolKind::Line) {}
+struct ACS_MeasurementLine : engine::ToolOf<engine::ToolKind::Line> {
     ACS_MeasurementShape shape{this};
     engine::Point2 start;  // native
     engine::Point2 end;
@@ -102,15 +104,13 @@ struct ACS_MeasurementLine : engine::Tool {
 
 // The difference value(first) - value(second) of two tools of the same image, named by id (0:
 // none). An operand that is removed leaves the delta without a value.
-struct ACS_MeasurementDelta : engine::Tool {
-    ACS_MeasurementDelta() : Tool(engine::ToolKind::Delta) {}
+struct ACS_MeasurementDelta : engine::ToolOf<engine::ToolKind::Delta> {
     ACS_MeasurementShape shape{this};
     int first = 0;
     int second = 0;
 };
 
-struct ACS_MeasurementReference : engine::Tool {
-    ACS_MeasurementReference() : Tool(engine::ToolKind::Reference) {}
+struct ACS_MeasurementReference : engine::ToolOf<engine::ToolKind::Reference> {
     ACS_MeasurementShape shape{this};
     double kelvin = 0.0;
 };
@@ -129,8 +129,7 @@ namespace engine {
 
 // A tool read from a file whose kind this engine does not edit (camera line endpoints, alarms,
 // differences, unknown types): kept as read and written back in its place.
-struct OtherTool : Tool {
-    OtherTool() : Tool(ToolKind::Other) {}
+struct OtherTool : ToolOf<ToolKind::Other> {
     std::uint16_t type = 0;
     std::vector<std::int16_t> coordinates;  // native
     std::string label;
@@ -154,24 +153,6 @@ struct ACS_ListMeasurementDelta : engine::ToolList<ACS_MeasurementDelta> {};
 struct ACS_ListMeasurementReference : engine::ToolList<ACS_MeasurementReference> {};
 
 namespace engine {
-
-// Tool kinds by handle type.
-template <class T>
-inline constexpr ToolKind kindOf = ToolKind::Other;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementSpot> = ToolKind::Spot;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementRectangle> = ToolKind::Rectangle;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementEllipse> = ToolKind::Ellipse;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementPolyline> = ToolKind::Polyline;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementLine> = ToolKind::Line;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementDelta> = ToolKind::Delta;
-template <>
-inline constexpr ToolKind kindOf<ACS_MeasurementReference> = ToolKind::Reference;
 
 // The shape view of a tool that has one; null for OtherTool.
 ACS_MeasurementShape* shapeOf(Tool& tool) noexcept;
@@ -210,7 +191,7 @@ public:
     template <class T>
     T* find(int id) const noexcept {
         for (const auto& t : tools) {
-            if (t->kind == kindOf<T> && static_cast<T*>(t.get())->shape.id == id)
+            if (t->kind == T::kKind && static_cast<T*>(t.get())->shape.id == id)
                 return static_cast<T*>(t.get());
         }
         return nullptr;
@@ -223,7 +204,7 @@ public:
     template <class T>
     bool remove(int id) {
         for (auto it = tools.begin(); it != tools.end(); ++it) {
-            if ((*it)->kind == kindOf<T> && static_cast<T*>(it->get())->shape.id == id) {
+            if ((*it)->kind == T::kKind && static_cast<T*>(it->get())->shape.id == id) {
                 tools.erase(it);
                 changed = true;
                 return true;
@@ -237,7 +218,7 @@ public:
     List* list() const {
         auto out = std::make_unique<List>();
         for (const auto& t : tools) {
-            if (t->kind == kindOf<T>) out->items.push_back(static_cast<T*>(t.get()));
+            if (t->kind == T::kKind) out->items.push_back(static_cast<T*>(t.get()));
         }
         return out.release();
     }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using engine_test::lastMessage;
+using engine_test::Scratch;
+
 int lastCode() { return ACS_getLastErrorCode(); }
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 // Waits (generously: sanitizer builds on a busy machine are slow) until done() holds.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -43,18 +46,6 @@ struct ScopedEnv {
     ScopedEnv(const char* n, const std::string& value) : name(n) { setenv(name, value.c_str(), 1); }
     ~ScopedEnv() { unsetenv(name); }
     const char* name;
-};
-
-struct Scratch {
-    Scratch() {
-        path = fs::temp_directory_path() /
-               ("acs_camera_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Scratch() { fs::remove_all(path); }
-    fs::path path;
 };
 
 // What the discovery callbacks saw.
@@ -430,7 +421,7 @@ TEST(CameraApi, EmulatorStreamsAThermalFileNamedByTheEnvironment) {
     cool.scene = thermal_fixtures::gradientScene(64, 48, 10.0, 30.0);
     thermal_fixtures::FixtureSpec warm = cool;
     warm.scene = thermal_fixtures::gradientScene(64, 48, 40.0, 60.0);
-    const fs::path file = scratch.path / "emulated.seq";
+    const fs::path file = scratch / "emulated.seq";
     thermal_fixtures::writeFile(file, thermal_fixtures::makeSequenceFile({cool, warm}));
     {
         ScopedEnv sequence("ATLAS_EMULATOR_SEQUENCE", file.string());
@@ -453,7 +444,7 @@ TEST(CameraApi, EmulatorStreamsAThermalFileNamedByTheEnvironment) {
         ACS_ThermalStreamer_free(streamer);
     }
     // A file that cannot be read fails the connection, naming the file.
-    ScopedEnv missing("ATLAS_EMULATOR_SEQUENCE", (scratch.path / "missing.seq").string());
+    ScopedEnv missing("ATLAS_EMULATOR_SEQUENCE", (scratch / "missing.seq").string());
     Connected c;
     EXPECT_FALSE(c.connected);
     EXPECT_TRUE(eventually([&] { return c.log.disconnected == 1; }));
@@ -469,7 +460,7 @@ TEST(CameraApi, RecordingTheThermalStream) {
     ACS_ThermalSequenceRecorder* recorder = ACS_ThermalSequenceRecorder_alloc();
     ACS_Stream_attachRecorder(ACS_Camera_getStream(c.camera, 1), recorder);
     EXPECT_EQ(lastCode(), ACS_ERR_NOT_SUPPORTED);  // the visual stream carries no temperatures
-    const std::string path = (scratch.path / "live.seq").string();
+    const std::string path = (scratch / "live.seq").string();
     ACS_ThermalSequenceRecorder_start(recorder, path.c_str());
     ASSERT_EQ(lastCode(), 0) << lastMessage();
     ACS_Stream_attachRecorder(stream, recorder);
@@ -489,7 +480,7 @@ TEST(CameraApi, RecordingTheThermalStream) {
     ACS_ThermalSequencePlayer_free(player);
 
     // A recorder freed while attached is detached first; the stream goes on without it.
-    ACS_ThermalSequenceRecorder_start(recorder, (scratch.path / "second.seq").string().c_str());
+    ACS_ThermalSequenceRecorder_start(recorder, (scratch / "second.seq").string().c_str());
     ACS_Stream_attachRecorder(stream, recorder);
     ASSERT_TRUE(eventually([&] { return ACS_ThermalSequenceRecorder_getFrameCounter(recorder) >= 1; }));
     ACS_ThermalSequenceRecorder_free(recorder);
@@ -508,7 +499,7 @@ TEST(CameraApi, AuthenticationMakesAKeyPairAndWaitsForApproval) {
     Scratch scratch;
     ACS_Identity* identity = emulatorIdentity();
     ACS_Camera* camera = ACS_Camera_alloc();
-    const fs::path certs = scratch.path / "certs";
+    const fs::path certs = scratch / "certs";
     fs::create_directories(certs);
     const std::string folder = certs.string();
 
@@ -538,7 +529,7 @@ TEST(CameraApi, AuthenticationMakesAKeyPairAndWaitsForApproval) {
     EXPECT_EQ(r.authenticationStatus, ACS_AUTH_STATUS_UNKNOWN);
     EXPECT_EQ(lastCode(), ACS_ERR_IO);
     EXPECT_NE(lastMessage().find("other.key"), std::string::npos);
-    const std::string missing = (scratch.path / "nowhere").string();
+    const std::string missing = (scratch / "nowhere").string();
     r = ACS_Camera_authenticate(camera, identity, missing.c_str(), "client", "client-AbCd", -1);
     EXPECT_EQ(lastCode(), ACS_ERR_FILE_NOT_FOUND);
     for (const char* bad : {"../client", "", "a/b", ".hidden"}) {
