@@ -96,31 +96,54 @@ PointList make_points(const std::vector<PixelPair>& points) {
     return PointList(_make_list_point(coordinates), sdk().ACS_ListPoint_free);
 }
 
-// Reads one kind's list: fetch, read items (a failure ends the kind), free on every way out.
+// The SDK functions that list one kind of tool and give each tool's shape view.
 template <class List, class Item>
-void read_kind(List* (*get_all)(ACS_Measurements*), std::size_t (*size)(const List*),
-               Item* (*item)(List*, std::size_t), void (*free_list)(List*), ACS_Measurements* measurements,
-               const std::function<void(Item*)>& read_item) {
-    const std::unique_ptr<List, void (*)(List*)> list(get_all(measurements), free_list);
+struct KindList {
+    List* (*get_all)(ACS_Measurements*);
+    std::size_t (*size)(const List*);
+    Item* (*item)(List*, std::size_t);
+    void (*free_list)(List*);
+    ACS_MeasurementShape* (*as_shape)(Item*);
+};
+
+// KIND_LIST(Spot): the bound list functions of spots, from the AcsApi `api` in scope.
+#define KIND_LIST(Kind)                                                                                        \
+    KindList<ACS_ListMeasurement##Kind, ACS_Measurement##Kind> {                                               \
+        api.ACS_Measurements_getAll##Kind##s, api.ACS_ListMeasurement##Kind##_size,                            \
+            api.ACS_ListMeasurement##Kind##_item, api.ACS_ListMeasurement##Kind##_free,                        \
+            api.ACS_Measurement##Kind##_asMeasurementShape                                                      \
+    }
+
+// Reads one kind's tools into records, each with its label and id: fetch the list, read the
+// items (a failure ends the kind; the records already made stay), free it on every way out.
+template <class List, class Item>
+void read_kind(const KindList<List, Item>& kind, ACS_Measurements* measurements,
+               const std::function<MeasurementData(Item*)>& read_item, std::vector<MeasurementData>& records) {
+    const std::unique_ptr<List, void (*)(List*)> list(kind.get_all(measurements), kind.free_list);
     if (list == nullptr) return;
     try {
-        const std::size_t count = size(list.get());
-        for (std::size_t i = 0; i < count; ++i) read_item(item(list.get(), i));
+        const std::size_t count = kind.size(list.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            Item* item = kind.item(list.get(), i);
+            const ACS_MeasurementShape* shape = kind.as_shape(item);
+            MeasurementData record = read_item(item);
+            record.label = _shape_label(shape);
+            record.mid = _shape_id(shape);
+            records.push_back(std::move(record));
+        }
     } catch (const std::exception&) {
-        // Ends this kind only; the records already made stay.
+        // Ends this kind only.
     }
 }
 
 // The ids of one kind's tools, list freed before returning.
 template <class List, class Item>
-std::vector<int> collect_ids(List* (*get_all)(ACS_Measurements*), std::size_t (*size)(const List*),
-                             Item* (*item)(List*, std::size_t), void (*free_list)(List*),
-                             ACS_MeasurementShape* (*as_shape)(Item*), ACS_Measurements* measurements) {
+std::vector<int> collect_ids(const KindList<List, Item>& kind, ACS_Measurements* measurements) {
     std::vector<int> ids;
-    const std::unique_ptr<List, void (*)(List*)> list(get_all(measurements), free_list);
+    const std::unique_ptr<List, void (*)(List*)> list(kind.get_all(measurements), kind.free_list);
     if (list == nullptr) return ids;
-    const std::size_t count = size(list.get());
-    for (std::size_t i = 0; i < count; ++i) ids.push_back(_shape_id(as_shape(item(list.get(), i))));
+    const std::size_t count = kind.size(list.get());
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(_shape_id(kind.as_shape(kind.item(list.get(), i))));
     return ids;
 }
 
@@ -295,17 +318,10 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
     if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
     const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
 
-    const auto finish = [&](MeasurementData record, const ACS_MeasurementShape* shape) {
-        record.label = _shape_label(shape);
-        record.mid = _shape_id(shape);
-        records.push_back(std::move(record));
-    };
-
     read_kind<ACS_ListMeasurementSpot, ACS_MeasurementSpot>(
-        api.ACS_Measurements_getAllSpots, api.ACS_ListMeasurementSpot_size, api.ACS_ListMeasurementSpot_item,
-        api.ACS_ListMeasurementSpot_free, measurements, [&](ACS_MeasurementSpot* spot) {
+        KIND_LIST(Spot), measurements,
+        [&](ACS_MeasurementSpot* spot) {
             MeasurementData record("spot", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementSpot_asMeasurementShape(spot);
             const ACS_Point p = api.ACS_MeasurementSpot_getPosition(spot);
             record.position = PixelPair{p.x, p.y};
             if (values != nullptr && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height) {
@@ -313,15 +329,14 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
             } else {
                 record.value = api.ACS_MeasurementSpot_getValue(spot).value;
             }
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementRectangle, ACS_MeasurementRectangle>(
-        api.ACS_Measurements_getAllRectangles, api.ACS_ListMeasurementRectangle_size,
-        api.ACS_ListMeasurementRectangle_item, api.ACS_ListMeasurementRectangle_free, measurements,
+        KIND_LIST(Rectangle), measurements,
         [&](ACS_MeasurementRectangle* rectangle) {
             MeasurementData record("rectangle", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementRectangle_asMeasurementShape(rectangle);
             const ACS_MeasurementArea* area = api.ACS_MeasurementRectangle_asMeasurementArea(rectangle);
             const ACS_Point p = api.ACS_MeasurementRectangle_getPosition(rectangle);
             const int w = area != nullptr ? api.ACS_MeasurementArea_getWidth(area) : 0;
@@ -329,29 +344,28 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
             record.position = PixelPair{p.x, p.y};
             record.size = PixelPair{w, h};
             if (auto stats = _rect_stats(values, width, height, p.x, p.y, w, h)) record.apply(*stats);
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementEllipse, ACS_MeasurementEllipse>(
-        api.ACS_Measurements_getAllEllipses, api.ACS_ListMeasurementEllipse_size, api.ACS_ListMeasurementEllipse_item,
-        api.ACS_ListMeasurementEllipse_free, measurements, [&](ACS_MeasurementEllipse* ellipse) {
+        KIND_LIST(Ellipse), measurements,
+        [&](ACS_MeasurementEllipse* ellipse) {
             MeasurementData record("ellipse", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementEllipse_asMeasurementShape(ellipse);
             const ACS_Point c = api.ACS_MeasurementEllipse_getPosition(ellipse);
             const int rx = api.ACS_MeasurementEllipse_getRadiusX(ellipse);
             const int ry = api.ACS_MeasurementEllipse_getRadiusY(ellipse);
             record.position = PixelPair{c.x, c.y};
             record.size = PixelPair{rx, ry};
             if (auto stats = _ellipse_stats(values, width, height, c.x, c.y, rx, ry)) record.apply(*stats);
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementPolyline, ACS_MeasurementPolyline>(
-        api.ACS_Measurements_getAllPolylines, api.ACS_ListMeasurementPolyline_size,
-        api.ACS_ListMeasurementPolyline_item, api.ACS_ListMeasurementPolyline_free, measurements,
+        KIND_LIST(Polyline), measurements,
         [&](ACS_MeasurementPolyline* polyline) {
             MeasurementData record("polyline", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementPolyline_asMeasurementShape(polyline);
             std::vector<PixelPair> points;
             // The vertex list is the readout's; freed also when copying fails.
             const PointList list(api.ACS_MeasurementPolyline_getPolylinePoints(polyline), api.ACS_ListPoint_free);
@@ -364,39 +378,39 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
             }
             if (auto stats = _polyline_stats(values, width, height, points)) record.apply(*stats);
             record.points = std::move(points);
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementLine, ACS_MeasurementLine>(
-        api.ACS_Measurements_getAllLines, api.ACS_ListMeasurementLine_size, api.ACS_ListMeasurementLine_item,
-        api.ACS_ListMeasurementLine_free, measurements, [&](ACS_MeasurementLine* line) {
+        KIND_LIST(Line), measurements,
+        [&](ACS_MeasurementLine* line) {
             MeasurementData record("line", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementLine_asMeasurementShape(line);
             record.apply(_read_marker(api.ACS_MeasurementLine_asMeasurementMarker(line)));
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementDelta, ACS_MeasurementDelta>(
-        api.ACS_Measurements_getAllDeltas, api.ACS_ListMeasurementDelta_size, api.ACS_ListMeasurementDelta_item,
-        api.ACS_ListMeasurementDelta_free, measurements, [&](ACS_MeasurementDelta* delta) {
+        KIND_LIST(Delta), measurements,
+        [&](ACS_MeasurementDelta* delta) {
             MeasurementData record("delta", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementDelta_asMeasurementShape(delta);
             record.delta_value = api.ACS_MeasurementDelta_getDeltaValue(delta).value;
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     read_kind<ACS_ListMeasurementReference, ACS_MeasurementReference>(
-        api.ACS_Measurements_getAllReferences, api.ACS_ListMeasurementReference_size,
-        api.ACS_ListMeasurementReference_item, api.ACS_ListMeasurementReference_free, measurements,
+        KIND_LIST(Reference), measurements,
         [&](ACS_MeasurementReference* reference) {
             MeasurementData record("reference", "", 0);
-            const ACS_MeasurementShape* shape = api.ACS_MeasurementReference_asMeasurementShape(reference);
             double value = api.ACS_MeasurementReference_getValue(reference).value;
             // Some files store references in kelvin; no Celsius reference lies above 200.
             if (value > 200.0) value -= 273.15;
             record.value = value;
-            finish(std::move(record), shape);
-        });
+            return record;
+        },
+        records);
 
     return records;
 }
@@ -510,29 +524,27 @@ bool ThermalImage::remove_reference(int mid) {
 void ThermalImage::set_measurement_label(const std::string& mtype, int mid, const std::string& label) {
     ACS_Measurements* measurements = _get_measurements_ptr();
     const AcsApi& api = sdk();
-    ACS_MeasurementShape* shape = nullptr;
-    bool found = false;
+    // The tool's shape view; no value when the tool is not found.
+    const auto shape_of = [measurements, mid](auto find, auto as_shape)
+        -> std::optional<ACS_MeasurementShape*> {
+        auto* tool = find(measurements, mid);
+        if (tool == nullptr) return std::nullopt;
+        return as_shape(tool);
+    };
+    std::optional<ACS_MeasurementShape*> shape;
     if (mtype == "spot") {
-        ACS_MeasurementSpot* tool = api.ACS_Measurements_findSpot(measurements, mid);
-        found = tool != nullptr;
-        if (found) shape = api.ACS_MeasurementSpot_asMeasurementShape(tool);
+        shape = shape_of(api.ACS_Measurements_findSpot, api.ACS_MeasurementSpot_asMeasurementShape);
     } else if (mtype == "rectangle") {
-        ACS_MeasurementRectangle* tool = api.ACS_Measurements_findRectangle(measurements, mid);
-        found = tool != nullptr;
-        if (found) shape = api.ACS_MeasurementRectangle_asMeasurementShape(tool);
+        shape = shape_of(api.ACS_Measurements_findRectangle, api.ACS_MeasurementRectangle_asMeasurementShape);
     } else if (mtype == "ellipse") {
-        ACS_MeasurementEllipse* tool = api.ACS_Measurements_findEllipse(measurements, mid);
-        found = tool != nullptr;
-        if (found) shape = api.ACS_MeasurementEllipse_asMeasurementShape(tool);
+        shape = shape_of(api.ACS_Measurements_findEllipse, api.ACS_MeasurementEllipse_asMeasurementShape);
     } else if (mtype == "polyline") {
-        ACS_MeasurementPolyline* tool = api.ACS_Measurements_findPolyline(measurements, mid);
-        found = tool != nullptr;
-        if (found) shape = api.ACS_MeasurementPolyline_asMeasurementShape(tool);
+        shape = shape_of(api.ACS_Measurements_findPolyline, api.ACS_MeasurementPolyline_asMeasurementShape);
     } else {
         throw std::invalid_argument("Cannot set label for measurement type: " + mtype);
     }
-    if (!found) throw FLIRSDKError("Measurement " + mtype + " id=" + std::to_string(mid) + " not found");
-    api.ACS_MeasurementShape_setLabel(shape, label.c_str());
+    if (!shape) throw FLIRSDKError("Measurement " + mtype + " id=" + std::to_string(mid) + " not found");
+    api.ACS_MeasurementShape_setLabel(*shape, label.c_str());
     _check_error("setLabel");
 }
 
@@ -540,36 +552,15 @@ void ThermalImage::remove_all_measurements() {
     ACS_Measurements* m = _get_measurements_ptr();
     const AcsApi& api = sdk();
     // Ids are collected and each list freed before removing, so no item outlives a removal.
-    for (int id : collect_ids(api.ACS_Measurements_getAllDeltas, api.ACS_ListMeasurementDelta_size,
-                              api.ACS_ListMeasurementDelta_item, api.ACS_ListMeasurementDelta_free,
-                              api.ACS_MeasurementDelta_asMeasurementShape, m)) {
-        api.ACS_Measurements_removeDelta(m, id);
-    }
-    for (int id : collect_ids(api.ACS_Measurements_getAllSpots, api.ACS_ListMeasurementSpot_size,
-                              api.ACS_ListMeasurementSpot_item, api.ACS_ListMeasurementSpot_free,
-                              api.ACS_MeasurementSpot_asMeasurementShape, m)) {
-        api.ACS_Measurements_removeSpot(m, id);
-    }
-    for (int id : collect_ids(api.ACS_Measurements_getAllRectangles, api.ACS_ListMeasurementRectangle_size,
-                              api.ACS_ListMeasurementRectangle_item, api.ACS_ListMeasurementRectangle_free,
-                              api.ACS_MeasurementRectangle_asMeasurementShape, m)) {
-        api.ACS_Measurements_removeRectangle(m, id);
-    }
-    for (int id : collect_ids(api.ACS_Measurements_getAllEllipses, api.ACS_ListMeasurementEllipse_size,
-                              api.ACS_ListMeasurementEllipse_item, api.ACS_ListMeasurementEllipse_free,
-                              api.ACS_MeasurementEllipse_asMeasurementShape, m)) {
-        api.ACS_Measurements_removeEllipse(m, id);
-    }
-    for (int id : collect_ids(api.ACS_Measurements_getAllPolylines, api.ACS_ListMeasurementPolyline_size,
-                              api.ACS_ListMeasurementPolyline_item, api.ACS_ListMeasurementPolyline_free,
-                              api.ACS_MeasurementPolyline_asMeasurementShape, m)) {
-        api.ACS_Measurements_removePolyline(m, id);
-    }
-    for (int id : collect_ids(api.ACS_Measurements_getAllReferences, api.ACS_ListMeasurementReference_size,
-                              api.ACS_ListMeasurementReference_item, api.ACS_ListMeasurementReference_free,
-                              api.ACS_MeasurementReference_asMeasurementShape, m)) {
-        api.ACS_Measurements_removeReference(m, id);
-    }
+    const auto remove_each = [m](const auto& kind, bool (*remove)(ACS_Measurements*, int)) {
+        for (int id : collect_ids(kind, m)) remove(m, id);
+    };
+    remove_each(KIND_LIST(Delta), api.ACS_Measurements_removeDelta);
+    remove_each(KIND_LIST(Spot), api.ACS_Measurements_removeSpot);
+    remove_each(KIND_LIST(Rectangle), api.ACS_Measurements_removeRectangle);
+    remove_each(KIND_LIST(Ellipse), api.ACS_Measurements_removeEllipse);
+    remove_each(KIND_LIST(Polyline), api.ACS_Measurements_removePolyline);
+    remove_each(KIND_LIST(Reference), api.ACS_Measurements_removeReference);
 }
 
 // ---- automatic labelling ----
