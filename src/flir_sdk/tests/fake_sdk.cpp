@@ -115,7 +115,7 @@ template <Name name, class R, class... A>
 struct Stub<name, R(A...)> {
     static R fn(A...) {
         enter(name.value);
-        return R{};
+        return R();  // not R{}: clang rejects void{}
     }
 };
 

@@ -86,7 +86,7 @@ TEST(ThermalImageLife, FailedConstructionLeavesNothing) {
 TEST(ThermalImageLife, NeitherPathNorSizeIsAnInvalidArgument) {
     fake::FakeSdk fake;
     for (const auto& construct : std::vector<std::function<void()>>{
-             [] { ThermalImage(std::filesystem::path()); }, [] { ThermalImage(0, 5); }, [] { ThermalImage(5, -1); }}) {
+             [] { ThermalImage image{std::filesystem::path()}; }, [] { ThermalImage(0, 5); }, [] { ThermalImage(5, -1); }}) {
         try {
             construct();
             ADD_FAILURE() << "no error";
