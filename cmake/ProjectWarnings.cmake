@@ -1,9 +1,16 @@
+# GCC 12 reports null dereferences that cannot happen in code instrumented for ThreadSanitizer;
+# the tsan preset turns this warning off.
+option(THERMAL_NULL_DEREFERENCE_WARNING "Warn about possible null dereferences" ON)
+
 # thermal_warnings(<target>): the warning set of the project's own targets.
 function(thermal_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-      -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough>
+      -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic>)
+  if(THERMAL_NULL_DEREFERENCE_WARNING)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wnull-dereference>)
+  endif()
   if(THERMAL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
