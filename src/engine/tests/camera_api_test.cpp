@@ -26,10 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using engine_test::lastCode;
 using engine_test::lastMessage;
 using engine_test::Scratch;
-
-int lastCode() { return ACS_getLastErrorCode(); }
 
 // Waits (generously: sanitizer builds on a busy machine are slow) until done() holds.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {

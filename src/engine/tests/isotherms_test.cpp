@@ -26,6 +26,7 @@ namespace fx = thermal_fixtures;
 namespace {
 
 using engine_test::Image;
+using engine_test::lastCode;
 using engine_test::lastMessage;
 using engine_test::run;
 using engine_test::Scratch;
@@ -36,8 +37,6 @@ struct ListDeleter {
     void operator()(ACS_ListIsotherm* list) const { ACS_ListIsotherm_free(list); }
 };
 using ListPtr = std::unique_ptr<ACS_ListIsotherm, ListDeleter>;
-
-int lastCode() { return ACS_getLastErrorCode(); }
 
 ACS_ThermalValue celsius(double v) { return ACS_ThermalValue{v, 0, 1}; }
 constexpr ACS_ThermalValue kCompute{0.0, 0, 0};  // state 0: the engine computes it

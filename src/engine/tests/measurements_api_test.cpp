@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int lastCode() {
-    return ACS_getLastErrorCode();
-}
-std::string lastMessage() {
-    return ACS_getLastErrorMessage();
-}
+using engine_test::lastCode;
+using engine_test::lastMessage;
 
 TEST(MeasurementsApi, SavedToolsOfEveryKindLeaveExiftoolContent) {
     if (engine_test::run("exiftool -ver 2>/dev/null").empty()) GTEST_SKIP() << "exiftool is not available";

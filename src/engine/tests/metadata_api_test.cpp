@@ -22,16 +22,13 @@
 namespace fs = std::filesystem;
 namespace fx = thermal_fixtures;
 using engine_test::Image;
+using engine_test::lastCode;
 using engine_test::lastMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 const fs::path kSamples = THERMAL_SAMPLES_DIR;
-
-int lastCode() {
-    return ACS_getLastErrorCode();
-}
 
 // Each test writes its files into a scratch folder of its own.
 class MetadataApi : public ::testing::Test {

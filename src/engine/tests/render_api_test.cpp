@@ -23,15 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using engine_test::lastCode;
+using engine_test::lastMessage;
+
 const fs::path kSamples = THERMAL_SAMPLES_DIR;
 
 struct ImageDeleter {
     void operator()(ACS_ThermalImage* image) const { ACS_ThermalImage_free(image); }
 };
 using ImagePtr = std::unique_ptr<ACS_ThermalImage, ImageDeleter>;
-
-int lastCode() { return ACS_getLastErrorCode(); }
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 ImagePtr open(const fs::path& path) {
     ImagePtr image(ACS_ThermalImage_alloc());

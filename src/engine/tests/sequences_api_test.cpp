@@ -30,6 +30,9 @@ namespace fx = thermal_fixtures;
 
 namespace {
 
+using engine_test::lastCode;
+using engine_test::lastMessage;
+
 const fs::path kSamples = THERMAL_SAMPLES_DIR;
 
 struct PlayerDeleter {
@@ -40,9 +43,6 @@ struct RecorderDeleter {
     void operator()(ACS_ThermalSequenceRecorder* r) const { ACS_ThermalSequenceRecorder_free(r); }
 };
 using RecorderPtr = std::unique_ptr<ACS_ThermalSequenceRecorder, RecorderDeleter>;
-
-int lastCode() { return ACS_getLastErrorCode(); }
-std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 using engine_test::Scratch;
 

@@ -63,6 +63,7 @@ struct Image {
     }
 };
 
+inline int lastCode() { return ACS_getLastErrorCode(); }
 inline std::string lastMessage() { return ACS_getLastErrorMessage(); }
 
 // A scratch folder of its own for the running test, removed with everything in it when the
