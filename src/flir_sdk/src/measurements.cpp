@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -116,9 +115,10 @@ struct KindList {
 
 // Reads one kind's tools into records, each with its label and id: fetch the list, read the
 // items (a failure ends the kind; the records already made stay), free it on every way out.
-template <class List, class Item>
-void read_kind(const KindList<List, Item>& kind, ACS_Measurements* measurements,
-               const std::function<MeasurementData(Item*)>& read_item, std::vector<MeasurementData>& records) {
+// read_item(Item*) gives the record of one tool.
+template <class List, class Item, class ReadItem>
+void read_kind(const KindList<List, Item>& kind, ACS_Measurements* measurements, std::vector<MeasurementData>& records,
+               const ReadItem& read_item) {
     const std::unique_ptr<List, void (*)(List*)> list(kind.get_all(measurements), kind.free_list);
     if (list == nullptr) return;
     try {
@@ -318,99 +318,78 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
     if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
     const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
 
-    read_kind<ACS_ListMeasurementSpot, ACS_MeasurementSpot>(
-        KIND_LIST(Spot), measurements,
-        [&](ACS_MeasurementSpot* spot) {
-            MeasurementData record("spot", "", 0);
-            const ACS_Point p = api.ACS_MeasurementSpot_getPosition(spot);
-            record.position = PixelPair{p.x, p.y};
-            if (values != nullptr && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height) {
-                record.value = values->at(p.y, p.x);
-            } else {
-                record.value = api.ACS_MeasurementSpot_getValue(spot).value;
+    read_kind(KIND_LIST(Spot), measurements, records, [&](ACS_MeasurementSpot* spot) {
+        MeasurementData record("spot", "", 0);
+        const ACS_Point p = api.ACS_MeasurementSpot_getPosition(spot);
+        record.position = PixelPair{p.x, p.y};
+        if (values != nullptr && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height) {
+            record.value = values->at(p.y, p.x);
+        } else {
+            record.value = api.ACS_MeasurementSpot_getValue(spot).value;
+        }
+        return record;
+    });
+
+    read_kind(KIND_LIST(Rectangle), measurements, records, [&](ACS_MeasurementRectangle* rectangle) {
+        MeasurementData record("rectangle", "", 0);
+        const ACS_MeasurementArea* area = api.ACS_MeasurementRectangle_asMeasurementArea(rectangle);
+        const ACS_Point p = api.ACS_MeasurementRectangle_getPosition(rectangle);
+        const int w = area != nullptr ? api.ACS_MeasurementArea_getWidth(area) : 0;
+        const int h = area != nullptr ? api.ACS_MeasurementArea_getHeight(area) : 0;
+        record.position = PixelPair{p.x, p.y};
+        record.size = PixelPair{w, h};
+        if (auto stats = _rect_stats(values, width, height, p.x, p.y, w, h)) record.apply(*stats);
+        return record;
+    });
+
+    read_kind(KIND_LIST(Ellipse), measurements, records, [&](ACS_MeasurementEllipse* ellipse) {
+        MeasurementData record("ellipse", "", 0);
+        const ACS_Point c = api.ACS_MeasurementEllipse_getPosition(ellipse);
+        const int rx = api.ACS_MeasurementEllipse_getRadiusX(ellipse);
+        const int ry = api.ACS_MeasurementEllipse_getRadiusY(ellipse);
+        record.position = PixelPair{c.x, c.y};
+        record.size = PixelPair{rx, ry};
+        if (auto stats = _ellipse_stats(values, width, height, c.x, c.y, rx, ry)) record.apply(*stats);
+        return record;
+    });
+
+    read_kind(KIND_LIST(Polyline), measurements, records, [&](ACS_MeasurementPolyline* polyline) {
+        MeasurementData record("polyline", "", 0);
+        std::vector<PixelPair> points;
+        // The vertex list is the readout's; freed also when copying fails.
+        const PointList list(api.ACS_MeasurementPolyline_getPolylinePoints(polyline), api.ACS_ListPoint_free);
+        if (list != nullptr) {
+            const std::size_t count = api.ACS_ListPoint_size(list.get());
+            for (std::size_t i = 0; i < count; ++i) {
+                const ACS_Point p = api.ACS_ListPoint_item(list.get(), i);
+                points.emplace_back(p.x, p.y);
             }
-            return record;
-        },
-        records);
+        }
+        if (auto stats = _polyline_stats(values, width, height, points)) record.apply(*stats);
+        record.points = std::move(points);
+        return record;
+    });
 
-    read_kind<ACS_ListMeasurementRectangle, ACS_MeasurementRectangle>(
-        KIND_LIST(Rectangle), measurements,
-        [&](ACS_MeasurementRectangle* rectangle) {
-            MeasurementData record("rectangle", "", 0);
-            const ACS_MeasurementArea* area = api.ACS_MeasurementRectangle_asMeasurementArea(rectangle);
-            const ACS_Point p = api.ACS_MeasurementRectangle_getPosition(rectangle);
-            const int w = area != nullptr ? api.ACS_MeasurementArea_getWidth(area) : 0;
-            const int h = area != nullptr ? api.ACS_MeasurementArea_getHeight(area) : 0;
-            record.position = PixelPair{p.x, p.y};
-            record.size = PixelPair{w, h};
-            if (auto stats = _rect_stats(values, width, height, p.x, p.y, w, h)) record.apply(*stats);
-            return record;
-        },
-        records);
+    read_kind(KIND_LIST(Line), measurements, records, [&](ACS_MeasurementLine* line) {
+        MeasurementData record("line", "", 0);
+        record.apply(_read_marker(api.ACS_MeasurementLine_asMeasurementMarker(line)));
+        return record;
+    });
 
-    read_kind<ACS_ListMeasurementEllipse, ACS_MeasurementEllipse>(
-        KIND_LIST(Ellipse), measurements,
-        [&](ACS_MeasurementEllipse* ellipse) {
-            MeasurementData record("ellipse", "", 0);
-            const ACS_Point c = api.ACS_MeasurementEllipse_getPosition(ellipse);
-            const int rx = api.ACS_MeasurementEllipse_getRadiusX(ellipse);
-            const int ry = api.ACS_MeasurementEllipse_getRadiusY(ellipse);
-            record.position = PixelPair{c.x, c.y};
-            record.size = PixelPair{rx, ry};
-            if (auto stats = _ellipse_stats(values, width, height, c.x, c.y, rx, ry)) record.apply(*stats);
-            return record;
-        },
-        records);
+    read_kind(KIND_LIST(Delta), measurements, records, [&](ACS_MeasurementDelta* delta) {
+        MeasurementData record("delta", "", 0);
+        record.delta_value = api.ACS_MeasurementDelta_getDeltaValue(delta).value;
+        return record;
+    });
 
-    read_kind<ACS_ListMeasurementPolyline, ACS_MeasurementPolyline>(
-        KIND_LIST(Polyline), measurements,
-        [&](ACS_MeasurementPolyline* polyline) {
-            MeasurementData record("polyline", "", 0);
-            std::vector<PixelPair> points;
-            // The vertex list is the readout's; freed also when copying fails.
-            const PointList list(api.ACS_MeasurementPolyline_getPolylinePoints(polyline), api.ACS_ListPoint_free);
-            if (list != nullptr) {
-                const std::size_t count = api.ACS_ListPoint_size(list.get());
-                for (std::size_t i = 0; i < count; ++i) {
-                    const ACS_Point p = api.ACS_ListPoint_item(list.get(), i);
-                    points.emplace_back(p.x, p.y);
-                }
-            }
-            if (auto stats = _polyline_stats(values, width, height, points)) record.apply(*stats);
-            record.points = std::move(points);
-            return record;
-        },
-        records);
-
-    read_kind<ACS_ListMeasurementLine, ACS_MeasurementLine>(
-        KIND_LIST(Line), measurements,
-        [&](ACS_MeasurementLine* line) {
-            MeasurementData record("line", "", 0);
-            record.apply(_read_marker(api.ACS_MeasurementLine_asMeasurementMarker(line)));
-            return record;
-        },
-        records);
-
-    read_kind<ACS_ListMeasurementDelta, ACS_MeasurementDelta>(
-        KIND_LIST(Delta), measurements,
-        [&](ACS_MeasurementDelta* delta) {
-            MeasurementData record("delta", "", 0);
-            record.delta_value = api.ACS_MeasurementDelta_getDeltaValue(delta).value;
-            return record;
-        },
-        records);
-
-    read_kind<ACS_ListMeasurementReference, ACS_MeasurementReference>(
-        KIND_LIST(Reference), measurements,
-        [&](ACS_MeasurementReference* reference) {
-            MeasurementData record("reference", "", 0);
-            double value = api.ACS_MeasurementReference_getValue(reference).value;
-            // Some files store references in kelvin; no Celsius reference lies above 200.
-            if (value > 200.0) value -= 273.15;
-            record.value = value;
-            return record;
-        },
-        records);
+    read_kind(KIND_LIST(Reference), measurements, records, [&](ACS_MeasurementReference* reference) {
+        MeasurementData record("reference", "", 0);
+        double value = api.ACS_MeasurementReference_getValue(reference).value;
+        // Some files store references in kelvin; no Celsius reference lies above 200.
+        if (value > 200.0) value -= 273.15;
+        record.value = value;
+        return record;
+    });
 
     return records;
 }
