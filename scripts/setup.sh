@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libcharls-dev zlib1g-dev libdeflate-dev
   nlohmann-json3-dev libfmt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libimage-exiftool-perl xvfb xauth fonts-noto-cjk
+  libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,5 +25,11 @@ if ((${#missing[@]})); then
 fi
 
 cd "$here"
+# Rebuilds of the same sources (another preset, another clone of the repository) come from the
+# compiler cache; paths are taken relative to the repository so that clones share entries.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
+fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
