@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libcharls-dev zlib1g-dev libdeflate-dev
   nlohmann-json3-dev libfmt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache
+  libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

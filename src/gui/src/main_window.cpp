@@ -16,6 +16,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -27,10 +29,12 @@
 #include <QSet>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include "batch/runner.h"
 #include "gui/theme.h"
@@ -64,7 +68,7 @@ QString plain_class_name(const QWidget* window) {
 // suffix, enabled state (the toolkit rounds range and value when the decimals are set).
 QDoubleSpinBox* make_param_spin(double lo, double hi, double step, double value, int decimals,
                                 const char* suffix) {
-    auto* spin = new QDoubleSpinBox;
+    auto* spin = new DecimalSpinBox;
     spin->setRange(lo, hi);
     spin->setSingleStep(step);
     spin->setValue(value);
@@ -72,6 +76,29 @@ QDoubleSpinBox* make_param_spin(double lo, double hi, double step, double value,
     if (suffix) spin->setSuffix(QString::fromUtf8(suffix));
     spin->setEnabled(false);
     return spin;
+}
+
+// The window's fusion mode and unit choices: the command line's option texts (the items' data), in
+// their order, each shown with its catalogue text.
+constexpr std::pair<std::string_view, const char*> kFusionTexts[] = {
+    {"IR (Thermal)", "batch.fusion_thermal"}, {"Visual", "batch.fusion_visual"}, {"MSX", "batch.fusion_msx"},
+    {"Blending", "batch.fusion_blending"},     {"Picture-in-Picture", "batch.fusion_pip"}};
+constexpr std::pair<std::string_view, const char*> kUnitTexts[] = {
+    {"C", "batch.unit_celsius"}, {"F", "batch.unit_fahrenheit"}, {"K", "batch.unit_kelvin"}};
+
+template <class V, std::size_t N>
+QComboBox* make_choice_combo(const batch::OptionTable<V>& table,
+                             const std::pair<std::string_view, const char*> (&texts)[N]) {
+    auto* combo = new QComboBox;
+    for (const auto& entry : table) {
+        const QString key = QString::fromUtf8(entry.first.data(), static_cast<qsizetype>(entry.first.size()));
+        QString text = key;
+        for (const auto& [option, catalogue_key] : texts) {
+            if (option == entry.first) text = tr_key(catalogue_key);
+        }
+        combo->addItem(text, key);
+    }
+    return combo;
 }
 
 WindowHooks default_hooks() {
@@ -97,6 +124,44 @@ WindowHooks default_hooks() {
 }
 
 }  // namespace
+
+// ---- DecimalSpinBox ---------------------------------------------------------------------------
+
+QString DecimalSpinBox::with_locale_point(QString text) const {
+    const QString point = locale().decimalPoint();
+    if (point != QLatin1String(".")) text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const {
+    QString local = with_locale_point(text);
+    const QValidator::State state = QDoubleSpinBox::validate(local, pos);
+    if (state != QValidator::Invalid) text = local;
+    return state;
+}
+
+double DecimalSpinBox::valueFromText(const QString& text) const {
+    return QDoubleSpinBox::valueFromText(with_locale_point(text));
+}
+
+void use_language_in_qt(const QString& code) {
+    const QLocale locale(code);
+    QLocale::setDefault(locale);
+    // One translator for Qt's own texts (dialog buttons, file dialogs), replaced at every switch.
+    static QTranslator* translator = nullptr;
+    if (translator != nullptr) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (code == QLatin1String("en") || QCoreApplication::instance() == nullptr) return;
+    auto loaded = std::make_unique<QTranslator>();
+    if (loaded->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        translator = loaded.release();
+        QCoreApplication::installTranslator(translator);
+    }
+}
 
 // ---- DropListWidget --------------------------------------------------------------------------
 
@@ -165,6 +230,8 @@ void BatchProcessorGUI::wait_for_batch() {
 }
 
 void BatchProcessorGUI::_build_widgets() {
+    // Children take the window's locale: numbers follow the current interface language.
+    setLocale(QLocale());
     auto* central = new QWidget;
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(8, 8, 8, 8);
@@ -243,7 +310,7 @@ void BatchProcessorGUI::_build_widgets() {
 
     auto* span_values = new QHBoxLayout;
     const auto make_span_spin = [](double value) {
-        auto* spin = new QDoubleSpinBox;
+        auto* spin = new DecimalSpinBox;
         spin->setRange(-100.0, 2000.0);
         spin->setDecimals(1);
         spin->setValue(value);
@@ -260,6 +327,11 @@ void BatchProcessorGUI::_build_widgets() {
     span_values->addStretch();
     image_form->addRow(QString(), span_values);
     connect(scale_manual_radio, &QRadioButton::toggled, this, &BatchProcessorGUI::_on_scale_mode_changed);
+
+    fusion_combo = make_choice_combo(batch::FUSION_MODE_MAP, kFusionTexts);
+    image_form->addRow(label_text("batch.fusion_mode"), fusion_combo);
+    unit_combo = make_choice_combo(batch::TEMP_UNIT_MAP, kUnitTexts);
+    image_form->addRow(label_text("batch.temp_unit"), unit_combo);
     tabs->addTab(image_tab, tr_key("batch.tab_image"));
 
     auto* params_tab = new QWidget;
@@ -381,6 +453,7 @@ void BatchProcessorGUI::_build_menu() {
 
 void BatchProcessorGUI::_on_language_change(const QString& code) {
     i18n::set_language(code.toStdString());
+    use_language_in_qt(code);
     _rebuild_ui();
 }
 
@@ -468,8 +541,8 @@ batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
         options.input_paths.push_back(input_list->item(i)->text().toStdString());
     options.output_dir = output_entry->text().trimmed().toStdString();
     options.palette = palette_combo->currentText().toStdString();
-    options.temperature_unit = "C";
-    options.fusion_mode = "IR (Thermal)";
+    options.temperature_unit = unit_combo->currentData().toString().toStdString();
+    options.fusion_mode = fusion_combo->currentData().toString().toStdString();
     options.rotation = rotation_combo->currentText().toStdString();
     const QVariant distribution = color_dist_combo->currentData();
     if (distribution.isValid()) options.color_distribution = distribution.toInt();

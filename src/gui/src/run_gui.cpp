@@ -54,6 +54,7 @@ int run_gui(int& argc, char** argv) {
         owned = std::make_unique<QApplication>(argc, argv);
         app = owned.get();
     }
+    use_language_in_qt(QString::fromStdString(i18n::get_language()));
     app->setStyleSheet(_build_stylesheet());
     BatchProcessorGUI window;
     window.show();

@@ -4,6 +4,12 @@
 #include <QPainter>
 #include <algorithm>
 
+// The arrow and tick pictures the sheet names (theme.qrc). A static library's resources are
+// registered only when asked for, and the macro must be used outside any namespace.
+static void init_theme_resources() {
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace gui {
 
 const std::array<ThemeColor, 19> COLORS = {{
@@ -70,11 +76,38 @@ QMenuBar { background-color: {mantle}; color: {text}; }
 QMenuBar::item:selected { background-color: {surface1}; }
 QMenu { background-color: {surface0}; color: {text}; border: 1px solid {surface1}; }
 QMenu::item:selected { background-color: {blue}; color: {crust}; }
+)"
+    // Beyond the base theme: every control shows its state. Once a combo or spin box has a border
+    // of its own, the platform style draws neither its arrow nor its buttons, so the sheet draws
+    // them; a disabled field, box or label dims, so a locked setting never looks editable; a
+    // ticked box shows a tick, not only a colour.
+    R"(
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; }
+QComboBox::down-arrow { image: url(:/theme/arrow_down.xpm); width: 9px; height: 5px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/arrow_down_disabled.xpm); }
+QComboBox { padding-right: 24px; }
+QSpinBox, QDoubleSpinBox { padding-right: 20px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 18px; border: none; border-left: 1px solid {surface1}; border-top-right-radius: 4px; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; border: none; border-left: 1px solid {surface1}; border-bottom-right-radius: 4px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover { background-color: {surface1}; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/theme/arrow_up.xpm); width: 9px; height: 5px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/theme/arrow_down.xpm); width: 9px; height: 5px; }
+QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:off { image: url(:/theme/arrow_up_disabled.xpm); }
+QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:off { image: url(:/theme/arrow_down_disabled.xpm); }
+QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled { color: {overlay0}; background-color: {mantle}; border-color: {surface0}; }
+QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: {overlay0}; }
+QCheckBox::indicator:checked { image: url(:/theme/check.xpm); }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background-color: {mantle}; border-color: {surface0}; }
+QCheckBox::indicator:checked:disabled { image: url(:/theme/check_disabled.xpm); background-color: {surface1}; border-color: {surface1}; }
+QRadioButton::indicator:checked:disabled { background-color: {overlay0}; border-color: {surface1}; }
+QTabBar::tab:disabled { color: {overlay0}; }
+QListWidget:disabled, QTableWidget:disabled { color: {overlay0}; }
 )";
 
 }  // namespace
 
 QString _build_stylesheet() {
+    init_theme_resources();
     QString sheet = QString::fromLatin1(kStyleTemplate).trimmed();
     for (const auto& c : COLORS) {
         const QString placeholder = QLatin1Char('{') +

@@ -2,7 +2,12 @@
 #include "gui/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -107,6 +112,49 @@ private Q_SLOTS:
         QCOMPARE(other.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("crust")));
         cancel.setEnabled(true);
         QCOMPARE(cancel.grab().toImage().pixelColor(6, 20), QColor(gui::theme_color("red")));
+        qApp->setStyleSheet(QString());
+    }
+
+    void every_picture_the_sheet_names_loads() {
+        const QString sheet = gui::_build_stylesheet();
+        const QRegularExpression url(QStringLiteral("url\\(([^)]+)\\)"));
+        int count = 0;
+        for (const auto& m : url.globalMatch(sheet)) {
+            QVERIFY2(!QPixmap(m.captured(1)).isNull(), qPrintable(m.captured(1)));
+            ++count;
+        }
+        QVERIFY(count >= 6);  // combo arrow, spin arrows, tick, each also dimmed
+    }
+
+    // Controls show their state: a ticked box shows a tick in its indicator, a combo box its arrow,
+    // and a disabled field is darker than an enabled one.
+    void controls_show_their_state() {
+        qApp->setStyleSheet(gui::_build_stylesheet());
+        const auto colours = [](QWidget& w, QRect area) {
+            const QImage image = w.grab().toImage();
+            QSet<QRgb> seen;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) seen.insert(image.pixel(x, y));
+            return seen;
+        };
+        QCheckBox box;
+        box.resize(30, 24);
+        box.setChecked(true);
+        const QSet<QRgb> ticked = colours(box, QRect(0, 0, 24, 24));
+        QVERIFY(ticked.contains(QColor(gui::theme_color("blue")).rgb()));
+        QVERIFY(ticked.contains(QColor(gui::theme_color("crust")).rgb()));  // the tick itself
+
+        QComboBox combo;
+        combo.addItem(QStringLiteral("IRON"));
+        combo.resize(160, 30);
+        QVERIFY(colours(combo, QRect(130, 0, 30, 30)).contains(QColor(gui::theme_color("text")).rgb()));
+
+        QDoubleSpinBox spin;
+        spin.resize(120, 30);
+        QVERIFY(colours(spin, QRect(100, 0, 20, 30)).contains(QColor(gui::theme_color("text")).rgb()));
+        QCOMPARE(spin.grab().toImage().pixelColor(40, 15), QColor(gui::theme_color("surface0")));
+        spin.setEnabled(false);
+        QCOMPARE(spin.grab().toImage().pixelColor(40, 15), QColor(gui::theme_color("mantle")));
         qApp->setStyleSheet(QString());
     }
 };

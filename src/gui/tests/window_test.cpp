@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -165,6 +166,7 @@ private Q_SLOTS:
 
     void init() {
         i18n::set_language("en");
+        gui::use_language_in_qt(QStringLiteral("en"));
         clear_settings();
     }
 
@@ -325,6 +327,52 @@ private Q_SLOTS:
         QCOMPARE(spin->value(), hi);
     }
 
+    // The command line's fusion modes and units, in its order, with catalogue texts.
+    void fusion_and_unit_choices() {
+        Recorder rec;
+        i18n::set_language("de");
+        auto w = make_window(rec);
+        QStringList modes;
+        for (int i = 0; i < w->fusion_combo->count(); ++i) modes << w->fusion_combo->itemData(i).toString();
+        QCOMPARE(modes, (QStringList{"IR (Thermal)", "Visual", "MSX", "Blending", "Picture-in-Picture"}));
+        QCOMPARE(w->fusion_combo->currentIndex(), 0);
+        QCOMPARE(w->fusion_combo->itemText(4), QStringLiteral("Bild im Bild"));
+        QCOMPARE(w->unit_combo->count(), 3);
+        QCOMPARE(w->unit_combo->currentData().toString(), QStringLiteral("C"));
+        QCOMPARE(w->unit_combo->itemText(1), QStringLiteral("Fahrenheit (°F)"));
+    }
+
+    // Numbers follow the interface language; a "." typed where "," is the separator still counts.
+    void decimals_follow_the_language() {
+        Recorder rec;
+        auto w = make_window(rec);
+        w->_on_language_change(QStringLiteral("de"));
+        QCOMPARE(w->emissivity_spin->text(), QStringLiteral("0,95"));
+        w->emissivity_check->setChecked(true);
+        w->show();
+        for (const char* typed : {"0.8", "0,7"}) {
+            w->emissivity_spin->setFocus();
+            w->emissivity_spin->selectAll();
+            QTest::keyClicks(w->emissivity_spin, QString::fromLatin1(typed));
+            QTest::keyClick(w->emissivity_spin, Qt::Key_Return);
+            QCOMPARE(w->emissivity_spin->value(), typed[0] == '0' && typed[1] == '.' ? 0.8 : 0.7);
+        }
+        QCOMPARE(*w->_options_from_controls().emissivity, 0.7);
+        w->_on_language_change(QStringLiteral("en"));
+        QCOMPARE(w->distance_spin->text(), QStringLiteral("5.0 m"));
+    }
+
+    // Qt's own texts (dialog buttons) follow the language when Qt's translations are installed.
+    void qt_dialogs_speak_the_language() {
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                               QStringLiteral("/qtbase_de.qm")))
+            QSKIP("Qt's translations are not installed (qt6-translations-l10n)");
+        gui::use_language_in_qt(QStringLiteral("de"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+        gui::use_language_in_qt(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
     void span_mode_switches_the_span_values() {
         Recorder rec;
         auto w = make_window(rec);
@@ -457,7 +505,11 @@ private Q_SLOTS:
         w->ref_temp_spin->setValue(-273.1);
         w->csv_check->setChecked(true);
         w->matrix_check->setChecked(true);
+        w->fusion_combo->setCurrentIndex(w->fusion_combo->findData(QStringLiteral("MSX")));
+        w->unit_combo->setCurrentIndex(2);
         o = w->_options_from_controls();
+        QCOMPARE(o.fusion_mode, std::string("MSX"));
+        QCOMPARE(o.temperature_unit, std::string("K"));
         QCOMPARE(o.palette, std::string("RAINBOW"));
         QCOMPARE(o.rotation, std::string("180°"));
         QCOMPARE(*o.color_distribution,

@@ -1,6 +1,7 @@
 // The converter's main window: input list, output folder, option tabs, Start/Cancel, progress.
 #pragma once
 
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QString>
@@ -11,7 +12,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -22,6 +22,25 @@ class QUrl;
 #include "batch/options.h"
 
 namespace gui {
+
+// A real-number spin box that also takes "." as the decimal separator where the interface
+// language writes ",": "0.8" typed in German is 0,8, not an invalid text that quietly reverts.
+// Numbers are shown in the language's own way (the default locale when the box was made).
+class DecimalSpinBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    QValidator::State validate(QString& text, int& pos) const override;
+    double valueFromText(const QString& text) const override;
+
+private:
+    QString with_locale_point(QString text) const;
+};
+
+// Makes Qt follow an interface language: numbers are written with its decimal separator (the
+// default locale) and Qt's own texts - dialog buttons, file dialogs - come from Qt's translation
+// of that language when the system has it.
+void use_language_in_qt(const QString& code);
 
 // The input list: plain path texts, one per item, in the order added. Dropped local files and
 // folders are appended unless the exact same text is already listed.
@@ -136,6 +155,8 @@ public:
     QRadioButton* scale_manual_radio = nullptr;
     QDoubleSpinBox* scale_min_spin = nullptr;
     QDoubleSpinBox* scale_max_spin = nullptr;
+    QComboBox* fusion_combo = nullptr;  // data: the fusion mode option text
+    QComboBox* unit_combo = nullptr;    // data: the unit option text "C", "F" or "K"
     QCheckBox* emissivity_check = nullptr;
     QDoubleSpinBox* emissivity_spin = nullptr;
     QCheckBox* distance_check = nullptr;
