@@ -44,41 +44,25 @@ std::optional<long long> parse_int(const std::string& raw) {
     return value;
 }
 
-// A decimal number as Python's float() reads it: blanks around, an optional sign, decimal or
-// exponent notation, "inf", "infinity" and "nan" in any case.
-std::optional<double> parse_float(const std::string& raw) {
-    std::string s = trim(raw);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.erase(0, 1);
-    }
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    double value = 0.0;
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (res.ptr != s.data() + s.size()) return std::nullopt;
-    if (res.ec == std::errc::result_out_of_range) {
-        // Python gives inf for too large and 0 for too small; from_chars leaves the value alone.
-        const auto e = s.find_first_of("eE");
-        value = (e != std::string::npos && s.find('-', e) != std::string::npos) ? 0.0 : HUGE_VAL;
-    } else if (res.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-// "-5", "-.5", "-0.25": texts that look like negative numbers are positional arguments.
+// "-5", "-.5", "-0.25", and "-20:40" (a span): texts that look like negative numbers are values.
 bool looks_like_negative_number(const std::string& s) {
+    const auto is_number = [](const std::string& t) {
+        std::size_t i = 0;
+        std::size_t digits_before = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits_before;
+        if (i == t.size()) return digits_before > 0;
+        if (t[i] != '.') return false;
+        ++i;
+        std::size_t digits_after = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits_after;
+        return i == t.size() && digits_after > 0;
+    };
     if (s.size() < 2 || s[0] != '-') return false;
-    std::size_t i = 1;
-    std::size_t digits_before = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits_before;
-    if (i == s.size()) return digits_before > 0;
-    if (s[i] != '.') return false;
-    ++i;
-    std::size_t digits_after = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits_after;
-    return i == s.size() && digits_after > 0;
+    const auto colon = s.find(':');
+    if (colon == std::string::npos) return is_number(s.substr(1));
+    std::string high = s.substr(colon + 1);
+    if (!high.empty() && high[0] == '-') high.erase(0, 1);
+    return is_number(s.substr(1, colon - 1)) && is_number(high);
 }
 
 std::string quoted(const std::string& s) {
@@ -106,7 +90,46 @@ std::string upper(std::string s) {
     return s;
 }
 
+// The form in which choices are compared loosely: ASCII lower case, "_" for "-", no degree sign.
+std::string loose(const std::string& s) {
+    static const std::string degree = "\xC2\xB0";
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, degree.size(), degree) == 0) {
+            i += degree.size() - 1;
+            continue;
+        }
+        const char c = s[i] == '-' ? '_' : s[i];
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+
 }  // namespace
+
+// Python's float(): "inf", "infinity" and "nan" in any case too.
+std::optional<double> parse_decimal(const std::string& raw) {
+    std::string s = trim(raw);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.erase(0, 1);
+    }
+    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
+    double value = 0.0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (res.ptr != s.data() + s.size()) return std::nullopt;
+    if (res.ec == std::errc::result_out_of_range) {
+        // Python gives inf for too large and 0 for too small; from_chars leaves the value alone.
+        const auto e = s.find_first_of("eE");
+        value = (e != std::string::npos && s.find('-', e) != std::string::npos) ? 0.0 : HUGE_VAL;
+    } else if (res.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
 
 std::optional<std::string> ParsedArgs::text(const std::string& dest) const {
     const auto it = texts.find(dest);
@@ -131,7 +154,31 @@ ArgParser::ArgParser(std::string prog, std::string description)
     options_.push_back({{"-h", "--help"}, "help", ArgKind::HELP, {}, {}, "show this help message and exit"});
 }
 
-void ArgParser::add_option(ArgOption option) { options_.push_back(std::move(option)); }
+void ArgParser::add_option(ArgOption option, std::vector<std::pair<std::string, std::string>> aliases) {
+    if (!aliases.empty()) aliases_[option.dest] = std::move(aliases);
+    options_.push_back(std::move(option));
+}
+
+// The choice that value names: exactly, through an alias, or loosely; nullopt when none.
+std::optional<std::string> ArgParser::match_choice(const ArgOption& option, const std::string& value) const {
+    const auto found = aliases_.find(option.dest);
+    const std::vector<std::pair<std::string, std::string>> none;
+    const auto& aliases = found == aliases_.end() ? none : found->second;
+    for (const auto& c : option.choices) {
+        if (c == value) return c;
+    }
+    for (const auto& [alias, choice] : aliases) {
+        if (alias == value) return choice;
+    }
+    const std::string key = loose(value);
+    for (const auto& c : option.choices) {
+        if (loose(c) == key) return c;
+    }
+    for (const auto& [alias, choice] : aliases) {
+        if (loose(alias) == key) return choice;
+    }
+    return std::nullopt;
+}
 
 void ArgParser::set_positionals(std::string dest, std::string help) {
     positional_dest_ = std::move(dest);
@@ -199,23 +246,23 @@ void ArgParser::store(ParsedArgs& out, const ArgOption& option,
             return;
         }
         case ArgKind::FLOAT: {
-            const auto v = parse_float(value);
+            const auto v = parse_decimal(value);
             if (!v) throw UsageError(label + "invalid float value: " + quoted(value));
             out.floats[option.dest] = *v;
             return;
         }
         case ArgKind::TEXT: {
-            if (!option.choices.empty()) {
-                bool allowed = false;
-                for (const auto& c : option.choices) allowed = allowed || c == value;
-                if (!allowed) {
-                    std::vector<std::string> q;
-                    for (const auto& c : option.choices) q.push_back(quoted(c));
-                    throw UsageError(label + "invalid choice: " + quoted(value) + " (choose from " + joined(q, ", ") +
-                                     ")");
-                }
+            if (option.choices.empty()) {
+                out.texts[option.dest] = value;
+                return;
             }
-            out.texts[option.dest] = value;
+            const auto choice = match_choice(option, value);
+            if (!choice) {
+                std::vector<std::string> q;
+                for (const auto& c : option.choices) q.push_back(quoted(c));
+                throw UsageError(label + "invalid choice: " + quoted(value) + " (choose from " + joined(q, ", ") + ")");
+            }
+            out.texts[option.dest] = *choice;
             return;
         }
         case ArgKind::FLAG:
@@ -351,7 +398,25 @@ std::string ArgParser::help() const {
         } else {
             line += "\n" + std::string(kHelpColumn, ' ');
         }
-        return line + help_text + "\n";
+        // Words wrapped to the usage width, each line at the help column.
+        std::size_t column = kHelpColumn;
+        std::size_t start = 0;
+        while (start < help_text.size()) {
+            std::size_t end = help_text.find(' ', start);
+            if (end == std::string::npos) end = help_text.size();
+            const std::size_t word = end - start;
+            if (column > kHelpColumn && column + 1 + word > kUsageWidth) {
+                line += "\n" + std::string(kHelpColumn, ' ');
+                column = kHelpColumn;
+            } else if (column > kHelpColumn) {
+                line += ' ';
+                ++column;
+            }
+            line += help_text.substr(start, word);
+            column += word;
+            start = end + 1;
+        }
+        return line + "\n";
     };
     std::string out = usage() + "\n" + description_ + "\n";
     if (!positional_dest_.empty()) {

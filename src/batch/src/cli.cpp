@@ -1,5 +1,6 @@
 #include "batch/cli.h"
 
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -12,6 +13,140 @@
 
 namespace batch {
 namespace {
+
+// A thermal parameter on the command line, with the window's range (temperatures in °C; the
+// command line takes them, and shows the range, in the unit of -u).
+struct ParameterOption {
+    std::vector<std::string> names;
+    std::string dest;
+    ArgKind kind;
+    std::string metavar;
+    std::string help;
+    double low;
+    double high;
+    bool temperature;
+    std::optional<double> ProcessingOptions::*field;
+};
+
+const std::vector<ParameterOption> PARAMETER_OPTIONS = {
+    {{"-d", "--distance"}, "distance", ArgKind::FLOAT, "M", "Object distance in metres (0.1-10000).", 0.1,
+     10000.0, false, &ProcessingOptions::distance},
+    {{"--reflected"}, "reflected", ArgKind::FLOAT, "TEMP",
+     "Reflected apparent temperature (-100 to 500 °C, given in the unit of -u).", -100.0, 500.0, true,
+     &ProcessingOptions::reflected_temp},
+    {{"--atmospheric"}, "atmospheric", ArgKind::FLOAT, "TEMP",
+     "Atmospheric temperature (-100 to 100 °C, given in the unit of -u).", -100.0, 100.0, true,
+     &ProcessingOptions::atmospheric_temp},
+    {{"--humidity"}, "humidity", ArgKind::TEXT, "PERCENT",
+     "Relative humidity in percent, 0-100, as the window shows it (50 or 50%, not 0.5).", 0.0, 100.0, false,
+     &ProcessingOptions::humidity},
+    {{"--optics-temp"}, "optics_temp", ArgKind::FLOAT, "TEMP",
+     "External optics temperature (-100 to 500 °C, given in the unit of -u).", -100.0, 500.0, true,
+     &ProcessingOptions::ext_optics_temp},
+    {{"--optics-trans"}, "optics_trans", ArgKind::FLOAT, "FRACTION",
+     "External optics transmission as a fraction (0.01-1.0).", 0.01, 1.0, false,
+     &ProcessingOptions::ext_optics_transmission},
+    {{"--reference"}, "reference", ArgKind::FLOAT, "TEMP",
+     "Reference temperature (-273.15 to 2000 °C, given in the unit of -u).", -273.15, 2000.0, true,
+     &ProcessingOptions::reference_temp},
+};
+
+// The span's limits in °C, those of the window's span fields.
+constexpr double kSpanLow = -100.0;
+constexpr double kSpanHigh = 2000.0;
+
+std::string join_texts(const std::vector<std::string>& parts, const std::string& sep) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : sep) + part;
+    return out;
+}
+
+// "temperature-linear", "dde": the mode's name as people type it.
+std::string distribution_name(flir::ColorDistributionMode mode) {
+    std::string name(flir::enum_name(mode));
+    for (char& c : name) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// A number for a message: up to two decimals, no trailing zeros ("0.1", "-148", "173.15").
+std::string plain_number(double value) {
+    std::string text = format_fixed(value, 2);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+// " °C", " °F", " K": the unit after a number.
+std::string unit_text(flir::TemperatureUnit unit) {
+    for (const auto& [u, suffix] : UNIT_SUFFIX) {
+        if (u == unit) return suffix.front() == ' ' ? std::string(suffix) : " " + std::string(suffix);
+    }
+    return " °C";
+}
+
+// The option's value, checked against its range; temperatures converted to °C. NaN is outside
+// every range.
+std::optional<double> parameter_value(const ParsedArgs& parsed, const ParameterOption& option,
+                                      flir::TemperatureUnit unit) {
+    std::optional<double> value = parsed.number(option.dest);
+    if (option.kind == ArgKind::TEXT) {
+        const auto text = parsed.text(option.dest);
+        if (!text) return std::nullopt;
+        std::string number = *text;
+        if (!number.empty() && number.back() == '%') number.pop_back();
+        value = parse_decimal(number);
+        if (!value) {
+            throw UsageError("argument " + join_texts(option.names, "/") + ": invalid number: '" + *text + "'");
+        }
+    }
+    if (!value) return std::nullopt;
+    double low = option.low;
+    double high = option.high;
+    std::string suffix = option.dest == "distance" ? " m" : option.dest == "humidity" ? " %" : "";
+    if (option.temperature) {
+        low = celsius_to(low, unit);
+        high = celsius_to(high, unit);
+        suffix = unit_text(unit);
+    }
+    if (!(*value >= low && *value <= high)) {
+        throw UsageError("argument " + join_texts(option.names, "/") + ": " + plain_number(*value) +
+                         " is out of range (" + plain_number(low) + " to " + plain_number(high) + suffix + ")");
+    }
+    if (option.temperature) return celsius_from(*value, unit);
+    if (option.dest == "humidity") return *value / 100.0;
+    return value;
+}
+
+// --span: "auto" and "stored" keep the stored span, "fit" spans the image, "MIN:MAX" fixes it.
+void apply_span(const std::string& text, flir::TemperatureUnit unit, ProcessingOptions& options) {
+    std::string word = text;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "auto" || word == "stored") return;
+    if (word == "fit") {
+        options.scale_mode = "fit";
+        return;
+    }
+    const auto colon = text.find(':');
+    std::optional<double> low;
+    std::optional<double> high;
+    if (colon != std::string::npos) {
+        low = parse_decimal(text.substr(0, colon));
+        high = parse_decimal(text.substr(colon + 1));
+    }
+    const double range_low = celsius_to(kSpanLow, unit);
+    const double range_high = celsius_to(kSpanHigh, unit);
+    const std::string range = plain_number(range_low) + " to " + plain_number(range_high) + unit_text(unit);
+    if (!low || !high) {
+        throw UsageError("argument --span: invalid span: '" + text + "' (auto, stored, fit or MIN:MAX within " +
+                         range + ")");
+    }
+    if (!(*low >= range_low && *high <= range_high && *low < *high)) {
+        throw UsageError("argument --span: " + text + " is not a span within " + range + " with MIN below MAX");
+    }
+    options.scale_mode = "manual";
+    options.scale_min = celsius_from(*low, unit);
+    options.scale_max = celsius_from(*high, unit);
+}
 
 int usage_error(const ArgParser& parser, std::ostream& err, const std::string& message) {
     err << parser.usage() << PROGRAM_NAME << ": error: " << message << "\n";
@@ -31,7 +166,8 @@ ArgParser build_cli_parser() {
     p.add_option({{"-u", "--unit"}, "unit", ArgKind::TEXT, option_keys(TEMP_UNIT_MAP), {},
                   "Temperature unit: C, F, or K (default: C)."});
     p.add_option({{"-m", "--mode"}, "mode", ArgKind::TEXT, option_keys(FUSION_MODE_MAP), {},
-                  "Image mode (default: IR (Thermal))."});
+                  "Image mode (default: IR (Thermal))."},
+                 {{"IR", "IR (Thermal)"}, {"Thermal", "IR (Thermal)"}, {"PiP", "Picture-in-Picture"}});
     p.add_option({{"-r", "--rotation"}, "rotation", ArgKind::TEXT, option_keys(ROTATION_OPTIONS), {},
                   "Rotation angle (default: 0)."});
     p.add_option({{"--no-csv"}, "no_csv", ArgKind::FLAG, {}, {}, "Do not export summary CSV."});
@@ -45,6 +181,23 @@ ArgParser build_cli_parser() {
     p.add_option({{"--lang"}, "lang", ArgKind::TEXT, languages, {},
                   "Interface language (auto-detected from system if not set)."});
     p.add_option({{"--gui"}, "gui", ArgKind::FLAG, {}, {}, "Launch the graphical user interface."});
+
+    // Thermal parameters, display and span; temperatures are in the unit of -u.
+    for (const ParameterOption& option : PARAMETER_OPTIONS) {
+        p.add_option({option.names, option.dest, option.kind, {}, option.metavar, option.help});
+    }
+    std::vector<std::string> distributions;
+    for (const auto& [mode, key] : COLOR_DIST_OPTIONS) {
+        if (mode) distributions.push_back(distribution_name(*mode));
+    }
+    p.add_option({{"--distribution"}, "distribution", ArgKind::TEXT, distributions, "MODE",
+                  "Colour distribution: " + join_texts(distributions, ", ") +
+                      " (default: the one stored in each image)."});
+    p.add_option({{"--span"}, "span", ArgKind::TEXT, {}, "auto|stored|fit|MIN:MAX",
+                  "Colour span of the saved picture, in the unit of -u. auto (default) and stored keep the "
+                  "span stored in each image, as the camera showed it and as the window's Auto does, so "
+                  "pictures of one survey stay comparable; fit spans each image's own lowest to highest "
+                  "temperature (nothing clipped); MIN:MAX fixes it, e.g. 20:35 or -10:5."});
     return p;
 }
 
@@ -108,6 +261,20 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (workers < 1) return usage_error(parser, err, "Number of workers must be at least 1.");
     // More threads than files are never started, so a huge count is the same as the largest int.
     options.max_workers = static_cast<int>(std::min<long long>(workers, std::numeric_limits<int>::max()));
+    try {
+        const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
+        for (const ParameterOption& option : PARAMETER_OPTIONS) {
+            options.*option.field = parameter_value(parsed, option, unit);
+        }
+        if (const auto distribution = parsed.text("distribution")) {
+            for (const auto& [mode, key] : COLOR_DIST_OPTIONS) {
+                if (mode && distribution_name(*mode) == *distribution) options.color_distribution = static_cast<int>(*mode);
+            }
+        }
+        if (const auto span = parsed.text("span")) apply_span(*span, unit, options);
+    } catch (const UsageError& e) {
+        return usage_error(parser, err, e.what());
+    }
 
     std::vector<FileResult> results;
     bool progress_shown = false;

@@ -1,5 +1,8 @@
 #include "batch/convert.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "batch/csv.h"
@@ -11,12 +14,27 @@
 namespace batch {
 namespace {
 
+// Sets the colour span to the image's lowest and highest temperature, over the pixels that have
+// one. The matrix comes in the display unit; the span goes to the SDK in Celsius.
+void fit_span(flir::ThermalImage& image, flir::TemperatureUnit unit) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double v : image.get_temperature_matrix().values) {
+        if (!std::isfinite(v)) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (low > high) return;  // no pixel has a temperature: nothing to fit, the stored span stays
+    image.set_scale_range(celsius_from(low, unit), celsius_from(high, unit));
+}
+
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
 FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
                    const ProcessingOptions& options, Logger& logger) {
     flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
 
-    image.set_temperature_unit(lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS));
+    const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
+    image.set_temperature_unit(unit);
     image.set_palette(lookup_option(PALETTE_NAMES, options.palette, flir::PalettePreset::IRON));
     if (options.color_distribution) {
         image.set_color_distribution_mode(flir::enum_from_int<flir::ColorDistributionMode>(*options.color_distribution));
@@ -42,6 +60,8 @@ FileResult convert(const std::string& filepath, const std::string& basename, con
     if (options.ext_optics_temp) image.set_ext_optics_temperature(*options.ext_optics_temp);
     if (options.ext_optics_transmission) image.set_ext_optics_transmission(*options.ext_optics_transmission);
     if (options.reference_temp) image.set_reference_value(*options.reference_temp);
+    // After the parameters, which change the temperatures the span has to cover.
+    if (options.scale_mode == "fit") fit_span(image, unit);
 
     const flir::ImageStatistics stats = image.get_statistics();
 

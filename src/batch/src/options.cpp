@@ -87,4 +87,22 @@ std::string unit_label(std::string_view temperature_unit) {
     return "°C";
 }
 
+double celsius_from(double value, TemperatureUnit unit) {
+    switch (unit) {
+        case TemperatureUnit::FAHRENHEIT: return (value - 32.0) * 5.0 / 9.0;
+        case TemperatureUnit::KELVIN: return value - 273.15;
+        case TemperatureUnit::CELSIUS: break;
+    }
+    return value;
+}
+
+double celsius_to(double celsius, TemperatureUnit unit) {
+    switch (unit) {
+        case TemperatureUnit::FAHRENHEIT: return celsius * 9.0 / 5.0 + 32.0;
+        case TemperatureUnit::KELVIN: return celsius + 273.15;
+        case TemperatureUnit::CELSIUS: break;
+    }
+    return celsius;
+}
+
 }  // namespace batch

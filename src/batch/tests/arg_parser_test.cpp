@@ -78,6 +78,26 @@ TEST(ArgParser, TypedValuesFlagsAndChoices) {
     EXPECT_EQ(p.parse({"-w", "1_000"}).integer("workers"), 1000);
 }
 
+TEST(ArgParser, ChoicesTakeTheSpellingsPeopleType) {
+    ArgParser p = make_parser();
+    p.add_option({{"-m", "--mode"}, "mode", ArgKind::TEXT, {"IR (Thermal)", "Picture-in-Picture"}, {}, "Mode."},
+                 {{"thermal", "IR (Thermal)"}, {"PiP", "Picture-in-Picture"}});
+    p.add_option({{"--span"}, "span", ArgKind::TEXT, {}, {}, "Span."});
+    const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
+        {"-r|90", {"rotation", "90°"}},
+        {"-u|k", {"unit", "K"}},
+        {"-m|Thermal", {"mode", "IR (Thermal)"}},
+        {"-m|pip", {"mode", "Picture-in-Picture"}},
+        {"-m|picture_in_picture", {"mode", "Picture-in-Picture"}},
+        {"--span|-20:40", {"span", "-20:40"}},      // a negative span is a value, not an option
+        {"--span|-20.5:-3", {"span", "-20.5:-3"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(p.parse(split(args)).text(expected.first), expected.second);
+    }
+}
+
 struct BadCase {
     const char* args;
     const char* message;
@@ -91,8 +111,8 @@ TEST(ArgParser, UsageErrorsNameTheOptionAndTheValue) {
         {"-x", "unrecognized arguments: -x"},
         {"-o", "argument -o/--output-dir: expected one argument"},
         {"-o|--no-csv", "argument -o/--output-dir: expected one argument"},
-        {"-r|90", "argument -r/--rotation: invalid choice: '90' (choose from '0°', '90°')"},
-        {"-u|c", "argument -u/--unit: invalid choice: 'c' (choose from 'C', 'F', 'K')"},
+        {"-r|45°", "argument -r/--rotation: invalid choice: '45°' (choose from '0°', '90°')"},
+        {"-u|x", "argument -u/--unit: invalid choice: 'x' (choose from 'C', 'F', 'K')"},
         {"-e|abc", "argument -e/--emissivity: invalid float value: 'abc'"},
         {"-e|", "argument -e/--emissivity: invalid float value: ''"},
         {"-w|2.5", "argument -w/--workers: invalid int value: '2.5'"},

@@ -60,16 +60,35 @@ TEST(RunCli, UsageErrorsInTheirOrder) {
         {{"a.jpg", "-o", "out", "-e", "1.5", "-w", "0"}, "Emissivity must be between 0.01 and 1.0."},
         {{"a.jpg", "-o", "out", "-w", "0"}, "Number of workers must be at least 1."},
         {{"a.jpg", "-o", "out", "-w", "-3"}, "Number of workers must be at least 1."},
-        {{"a.jpg", "-o", "out", "-r", "90"},
-         "argument -r/--rotation: invalid choice: '90' (choose from '0°', '90°', '180°', '270°')"},
+        {{"a.jpg", "-o", "out", "-r", "45"},
+         "argument -r/--rotation: invalid choice: '45' (choose from '0°', '90°', '180°', '270°')"},
         {{"a.jpg", "-o", "out", "b.jpg"}, "unrecognized arguments: b.jpg"},
         {{"a.jpg", "-o", "out", "--lang", "xx"},
          "argument --lang: invalid choice: 'xx' (choose from 'en', 'de', 'fi', 'ja', 'es', 'fr')"},
-        {{"a.jpg", "-o", "out", "-p", "iron"},
-         "argument -p/--palette: invalid choice: 'iron' (choose from 'ARCTIC', 'BLACKHOT', 'BW', 'COLDEST', "
+        {{"a.jpg", "-o", "out", "-p", "ironbow"},
+         "argument -p/--palette: invalid choice: 'ironbow' (choose from 'ARCTIC', 'BLACKHOT', 'BW', 'COLDEST', "
          "'COLOR_WHEEL_REDHOT', 'COLOR_WHEEL_12', 'COLOR_WHEEL_6', 'DOUBLE_RAINBOW2', 'HOTTEST', 'IRON', 'LAVA', "
          "'RAINBOW', 'RAIN_HC', 'WHITEHOT')"},
         {{"a.jpg", "-o", "out", "-w", "two"}, "argument -w/--workers: invalid int value: 'two'"},
+        {{"a.jpg", "-o", "out", "-d", "0"}, "argument -d/--distance: 0 is out of range (0.1 to 10000 m)"},
+        {{"a.jpg", "-o", "out", "-u", "F", "--reflected", "1000"},
+         "argument --reflected: 1000 is out of range (-148 to 932 °F)"},
+        {{"a.jpg", "-o", "out", "-u", "K", "--reference", "-1"},
+         "argument --reference: -1 is out of range (0 to 2273.15 K)"},
+        {{"a.jpg", "-o", "out", "--atmospheric", "nan"},
+         "argument --atmospheric: nan is out of range (-100 to 100 °C)"},
+        {{"a.jpg", "-o", "out", "--humidity", "150%"}, "argument --humidity: 150 is out of range (0 to 100 %)"},
+        {{"a.jpg", "-o", "out", "--humidity", "wet"}, "argument --humidity: invalid number: 'wet'"},
+        {{"a.jpg", "-o", "out", "--optics-trans", "0"},
+         "argument --optics-trans: 0 is out of range (0.01 to 1)"},
+        {{"a.jpg", "-o", "out", "--span", "30:20"},
+         "argument --span: 30:20 is not a span within -100 to 2000 °C with MIN below MAX"},
+        {{"a.jpg", "-o", "out", "--span", "warm"},
+         "argument --span: invalid span: 'warm' (auto, stored, fit or MIN:MAX within -100 to 2000 °C)"},
+        {{"a.jpg", "-o", "out", "--distribution", "sharp"},
+         "argument --distribution: invalid choice: 'sharp' (choose from 'temperature-linear', "
+         "'histogram-equalization', 'signal-linear', 'plateau-histogram-eq', 'dde', 'entropy', 'ade', 'fsx', "
+         "'lce')"},
     };
     const std::string usage = build_cli_parser().usage();
     for (const auto& c : cases) {
@@ -80,6 +99,29 @@ TEST(RunCli, UsageErrorsInTheirOrder) {
         EXPECT_EQ(r.err, usage + "batch_processor: error: " + c.message + "\n");
     }
     i18n::set_language("en");
+}
+
+// Every setting reaches the SDK; temperatures typed in the unit of -u arrive in Celsius, humidity in
+// percent arrives as a fraction, and names are taken in the spellings people type.
+TEST(RunCli, SettingsReachTheSdk) {
+    TempDir dir;
+    FakeSdk sdk;
+    write_text(dir / "a.jpg", "x");
+    const CliRun r = run_cli_with({(dir / "a.jpg").string(), "-o", (dir / "out").string(), "--no-csv", "-u", "f",
+                                   "-p", "lava", "-m", "msx", "-r", "90", "--distribution", "DDE", "-d", "12.5",
+                                   "--reflected", "68", "--atmospheric", "50", "--humidity", "40%", "--optics-temp",
+                                   "32", "--optics-trans", "0.9", "--reference", "212", "--span", "-4:212"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "setTemperatureUnit(1)", "setPalettePreset(10)", "setColorDistributionMode(4)", "setFusionMode(3)",
+        "setRotationAngle(1)", "setScale(-20, 100, unit 0)", "setObjectDistance(12.5)",
+        "setObjectReflectedTemperature(20)", "setRelativeHumidity(0.4)", "setAtmosphericTemperature(10)",
+        "setExternalOpticsTemperature(0)", "setExternalOpticsTransmission(0.9)", "addReference(100)"};
+    std::vector<std::string> calls;
+    for (const auto& call : FakeSdk::calls()) {
+        if (std::find(expected.begin(), expected.end(), call) != expected.end()) calls.push_back(call);
+    }
+    EXPECT_EQ(calls, expected);
 }
 
 TEST(RunCli, HelpGoesToStandardOutput) {

@@ -86,6 +86,21 @@ TEST_F(ConvertTest, EveryOptionInItsOrder) {
     EXPECT_EQ(capture_->lines().back(), "[INFO] Matrix CSV: " + out("site.a_matrix.csv"));
 }
 
+// "fit" spans the pixels that have a temperature, after the parameters changed them; the matrix
+// comes in the display unit (here kelvin) and the span goes to the SDK in Celsius.
+TEST_F(ConvertTest, FitSpansTheImageOwnTemperatures) {
+    options_.temperature_unit = "K";
+    options_.scale_mode = "fit";
+    options_.emissivity = 0.9;
+    const FileResult r = run("nan_first.jpg");
+    ASSERT_TRUE(r.success);
+    const Calls calls = FakeSdk::calls();
+    const auto emissivity = std::find(calls.begin(), calls.end(), "setObjectEmissivity(0.9)");
+    const auto scale = std::find(calls.begin(), calls.end(), "setScale(-272.025, -250.025, unit 0)");
+    ASSERT_NE(scale, calls.end());  // 1.125 K: the pixel without a temperature is left out
+    EXPECT_LT(emissivity, scale);
+}
+
 TEST_F(ConvertTest, UnknownOptionTextsFallBackSilently) {
     options_.palette = "NEON";
     options_.temperature_unit = "R";

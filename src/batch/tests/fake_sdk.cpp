@@ -183,7 +183,7 @@ flir::AcsApi make_api() {
         for (int y = 0; y < r->height; ++y) {
             for (int x = 0; x < r->width; ++x) buffer[y * r->width + x] = 10.0 * y + x + 0.125;
         }
-        if (has(img.path, "nan")) buffer[1] = std::nan("");
+        if (has(img.path, "nan")) buffer[has(img.path, "nan_first") ? 0 : 1] = std::nan("");
         ok();
     };
     api.ACS_ThermalImage_getStatistics = [](ACS_ThermalImage*) -> ACS_ImageStatistics* {

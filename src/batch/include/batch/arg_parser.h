@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -55,13 +56,20 @@ struct ParsedArgs {
     std::optional<double> number(const std::string& dest) const;
 };
 
+// A decimal number as the parser reads FLOAT values (Python's float(): blanks around, a sign,
+// decimal or exponent notation, "inf" and "nan"); nullopt for anything else.
+std::optional<double> parse_decimal(const std::string& text);
+
 class ArgParser {
 public:
     // prog is the name shown in usage and error lines; description follows the usage in the help.
     ArgParser(std::string prog, std::string description);
 
-    // Adds an option; a HELP option "-h, --help" is present from the start.
-    void add_option(ArgOption option);
+    // Adds an option; a HELP option "-h, --help" is present from the start. A value of an option
+    // with choices names a choice or one of `aliases` (alias, choice) exactly, or else loosely: ASCII
+    // case, "-" against "_" and a degree sign are not told apart ("iron", "msx", "c", "90" and
+    // "color-wheel-12" are taken). The parsed value is always the choice itself.
+    void add_option(ArgOption option, std::vector<std::pair<std::string, std::string>> aliases = {});
     // Names the list of positional arguments (zero or more) and its help text.
     void set_positionals(std::string dest, std::string help);
 
@@ -89,10 +97,12 @@ private:
     void store(ParsedArgs& out, const ArgOption& option, const std::string& value) const;
     std::string invocation(const ArgOption& option) const;  // "-o OUTPUT_DIR" or "--no-csv"
     std::string metavar(const ArgOption& option) const;
+    std::optional<std::string> match_choice(const ArgOption& option, const std::string& value) const;
 
     std::string prog_;
     std::string description_;
     std::vector<ArgOption> options_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> aliases_;  // by dest
     std::string positional_dest_;
     std::string positional_help_;
 };

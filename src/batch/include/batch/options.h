@@ -25,7 +25,9 @@ struct ProcessingOptions {
     std::string fusion_mode = "IR (Thermal)";  // a key of FUSION_MODE_MAP
     std::string rotation = "0°";           // a key of ROTATION_OPTIONS
     std::optional<int> color_distribution;  // a ColorDistributionMode value
-    std::string scale_mode = "auto";       // "manual" fixes the colour span to scale_min..scale_max
+    // "manual" fixes the colour span to scale_min..scale_max (°C); "fit" spans the image's own
+    // temperatures (the pixels that have one); any other text keeps the span stored in the file.
+    std::string scale_mode = "auto";
     double scale_min = 0.0;
     double scale_max = 100.0;
     std::optional<double> emissivity;
@@ -97,5 +99,9 @@ std::vector<std::string> option_keys(const OptionTable<V>& table) {
 // The summary CSV's unit label for a unit option text: "°C", "°F" or "K" (UNIT_SUFFIX without its
 // blanks; Celsius for an unknown text).
 std::string unit_label(std::string_view temperature_unit);
+
+// A temperature in `unit` as degrees Celsius, and back.
+double celsius_from(double value, flir::TemperatureUnit unit);
+double celsius_to(double celsius, flir::TemperatureUnit unit);
 
 }  // namespace batch
