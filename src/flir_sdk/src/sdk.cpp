@@ -37,10 +37,12 @@ std::once_flag g_load_once;
 std::atomic<bool> g_loaded{false};
 std::atomic<const AcsApi*> g_test_api{nullptr};
 
-const LoadedSdk& loaded() {
-    std::call_once(g_load_once, [] {
+// fallback_dir, when not empty, stands in for the folder search (not for ATLAS_C_SDK_DIR).
+const LoadedSdk& loaded(const fs::path& fallback_dir = {}) {
+    std::call_once(g_load_once, [&fallback_dir] {
         try {
-            g_sdk.sdk_dir = _find_sdk_dir();
+            const bool from_env = std::getenv(std::string(_SDK_ENV_VAR).c_str()) != nullptr;
+            g_sdk.sdk_dir = fallback_dir.empty() || from_env ? _find_sdk_dir() : fallback_dir;
             g_sdk.lib_dir = g_sdk.sdk_dir / "lib";
             g_sdk.library = _load_sdk(g_sdk.sdk_dir);
             g_sdk.api = _bind_sdk(g_sdk.library);
@@ -78,6 +80,8 @@ bool holds_library(const fs::path& dir) {
 }  // namespace
 
 void load_sdk() { loaded(); }
+
+void load_sdk(const fs::path& sdk_dir) { loaded(sdk_dir); }
 
 const AcsApi& sdk() {
     if (const AcsApi* api = g_test_api.load(std::memory_order_acquire)) return *api;
@@ -246,7 +250,7 @@ void _check_error(std::string_view context) {
         text += ": ";
     }
     text += error_text + " (details: " + detail + ", code: " + std::to_string(error.code) + ")";
-    throw FLIRSDKError(text);
+    throw FLIRSDKError(text, error.code);
 }
 
 ACS_ThermalValue _make_thermal_value(double value, int unit) { return ACS_ThermalValue{value, unit, 1}; }

@@ -249,6 +249,7 @@ TEST(CheckError, MessageFormat) {
                 ADD_FAILURE() << "no error";
             } catch (const flir::FLIRSDKError& e) {
                 EXPECT_EQ(std::string(e.what()), c.expected);
+                EXPECT_EQ(e.code(), c.code);
             }
         }
         EXPECT_EQ(fake.strings_alive(), 0);  // the error text's string object was freed

@@ -6,11 +6,17 @@
 
 namespace flir {
 
-// A failed SDK operation: the one error type callers catch per image. It carries only its
-// message; callers tell failures apart by type, never by text.
+// A failed SDK operation: the one error type callers catch per image. Callers tell failures
+// apart by type, never by text. It carries the SDK's error code when an SDK call failed, and 0
+// for the layer's own fixed-message failures (a missing object, a closed image).
 class FLIRSDKError : public std::runtime_error {
 public:
-    explicit FLIRSDKError(const std::string& message) : std::runtime_error(message) {}
+    explicit FLIRSDKError(const std::string& message, int code = 0) : std::runtime_error(message), _code(code) {}
+
+    int code() const noexcept { return _code; }
+
+private:
+    int _code = 0;
 };
 
 // An integer or name that is no member of the enumeration it was meant to become.

@@ -37,6 +37,10 @@ inline constexpr std::string_view _SDK_LIBRARY_NAME = "libatlas_c_sdk.so";
 // anything else; later calls return at once. A failure (FileNotFoundError, SdkLoadError) is
 // kept and thrown again by every later call: there is no retry.
 void load_sdk();
+// As load_sdk(), for a library whose users' programs live anywhere: the SDK folder is sdk_dir
+// unless ATLAS_C_SDK_DIR is set (the variable still wins). Only the first load of the process
+// chooses; later calls, with any folder, return at once or throw the kept failure.
+void load_sdk(const std::filesystem::path& sdk_dir);
 
 // The bound SDK functions, loading the SDK first if needed (so it may throw as load_sdk).
 // The table is read-only once loaded and shared by all threads. While a test table is
@@ -77,8 +81,9 @@ const std::vector<std::string>& _companion_libraries();
 AcsApi _bind_sdk(void* library);
 
 // Returns when the last SDK call on this thread succeeded; otherwise throws FLIRSDKError
-// "{context}: {error text} (details: {detail}, code: {code})" (no "{context}: " when context
-// is empty; detail "unknown" when the SDK gives none; texts decoded as UTF-8 with U+FFFD).
+// "{context}: {error text} (details: {detail}, code: {code})" carrying the code as well (no
+// "{context}: " when context is empty; detail "unknown" when the SDK gives none; texts decoded
+// as UTF-8 with U+FFFD).
 void _check_error(std::string_view context);
 
 // An SDK temperature record: value, unit (0 Celsius unless given), state 1 (valid).
