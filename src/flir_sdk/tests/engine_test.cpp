@@ -48,9 +48,6 @@ protected:
     // The build tree's engine, or the implementation that ATLAS_C_SDK_DIR names.
     static void SetUpTestSuite() { flir::load_sdk(); }
     static fs::path sample(const char* name) { return kSamples / name; }
-    void RequireSamples() {
-        if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder " << kSamples;
-    }
     fs::path temp_dir() {
         const fs::path dir = fs::temp_directory_path() /
                              ("flir_sdk_engine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -65,6 +62,15 @@ protected:
 
 private:
     std::vector<fs::path> dirs_;
+};
+
+// Tests on real camera files, skipped when the samples folder is absent. The skip sits in SetUp:
+// a GTEST_SKIP() in a helper would only leave the helper and the test would go on.
+class EngineRealFile : public Engine {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder " << kSamples;
+    }
 };
 
 TEST_F(Engine, LoadedLibraryIsReported) {
@@ -103,8 +109,7 @@ TEST_F(Engine, MissingFileFailsWithItsPath) {
     EXPECT_FALSE(flir::ThermalImage::is_thermal_image(text));
 }
 
-TEST_F(Engine, RealFileMatrixStatisticsAndSingleValuesAgree) {
-    RequireSamples();
+TEST_F(EngineRealFile, RealFileMatrixStatisticsAndSingleValuesAgree) {
     if (!flir::ThermalImage::is_thermal_image(sample("t640.jpg"))) GTEST_SKIP() << "engine does not recognise JPEG yet";
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
@@ -125,8 +130,7 @@ TEST_F(Engine, RealFileMatrixStatisticsAndSingleValuesAgree) {
     EXPECT_NEAR(m.at(s.cold_spot.second, s.cold_spot.first), s.min_temp, 1e-6);
 }
 
-TEST_F(Engine, ConverterStepsThenSaveAndReopen) {
-    RequireSamples();
+TEST_F(EngineRealFile, ConverterStepsThenSaveAndReopen) {
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("e40_spot_window.jpg")));
     REQUIRE_SUPPORTED(image->set_temperature_unit(flir::TemperatureUnit::CELSIUS));
@@ -240,8 +244,7 @@ TEST_F(Engine, SaveWithOverlayWritesAFile) {
     EXPECT_TRUE(flir::ThermalImage::is_thermal_image(out));
 }
 
-TEST_F(Engine, FusionSettingsOnARealPhoto) {
-    RequireSamples();
+TEST_F(EngineRealFile, FusionSettingsOnARealPhoto) {
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
     if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
@@ -255,8 +258,7 @@ TEST_F(Engine, FusionSettingsOnARealPhoto) {
     EXPECT_EQ(msx.height, image->height());
 }
 
-TEST_F(Engine, PictureInPictureOnARealPhoto) {
-    RequireSamples();
+TEST_F(EngineRealFile, PictureInPictureOnARealPhoto) {
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
     if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
@@ -264,8 +266,7 @@ TEST_F(Engine, PictureInPictureOnARealPhoto) {
     EXPECT_EQ(image->get_fusion_mode(), flir::FusionMode::PICTURE_IN_PICTURE);
 }
 
-TEST_F(Engine, SeveralWorkersEachWithItsOwnImage) {
-    RequireSamples();
+TEST_F(EngineRealFile, SeveralWorkersEachWithItsOwnImage) {
     const char* files[] = {"t640.jpg", "e40_spot_window.jpg", "ax8.jpg", "t420_frame_le.fff"};
     {
         std::optional<flir::ThermalImage> probe;
@@ -297,8 +298,7 @@ TEST_F(Engine, SeveralWorkersEachWithItsOwnImage) {
 
 // ---- sequences ----
 
-TEST_F(Engine, SequencePlayerLendsFramesOfARealCsq) {
-    RequireSamples();
+TEST_F(EngineRealFile, SequencePlayerLendsFramesOfARealCsq) {
     const fs::path csq = sample("t1030sc_SampleCSQ.csq");
     flir::SequencePlayer player(csq);
     EXPECT_EQ(player.frame_count(), 8U);
@@ -338,8 +338,7 @@ TEST_F(Engine, MissingSequenceFailsWithItsPath) {
 }
 
 // Frames of a real sequence recorded again, compressed, play back with the same temperatures.
-TEST_F(Engine, RecordedSequencePlaysBackTheSameTemperatures) {
-    RequireSamples();
+TEST_F(EngineRealFile, RecordedSequencePlaysBackTheSameTemperatures) {
     const fs::path out = temp_dir() / "again.csq";
     flir::SequencePlayer source(sample("sc660_SampleSEQ.seq"));
     std::vector<flir::TemperatureMatrix> recorded;
