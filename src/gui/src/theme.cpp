@@ -118,36 +118,6 @@ QString _build_stylesheet() {
     return sheet;
 }
 
-const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS = {
-    {flir::PalettePreset::ARCTIC, {{30, 0, 100}, {0, 80, 200}, {0, 200, 230}, {200, 255, 255}}},
-    {flir::PalettePreset::BLACKHOT, {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}},
-    {flir::PalettePreset::BW, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
-    {flir::PalettePreset::COLDEST, {{0, 0, 80}, {0, 100, 200}, {150, 150, 150}, {200, 200, 200}}},
-    {flir::PalettePreset::COLOR_WHEEL_REDHOT,
-     {{0, 0, 0}, {120, 0, 160}, {200, 0, 0}, {255, 200, 0}, {255, 255, 255}}},
-    {flir::PalettePreset::COLOR_WHEEL_12,
-     {{0, 0, 100}, {0, 180, 180}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}}},
-    {flir::PalettePreset::COLOR_WHEEL_6,
-     {{0, 0, 150}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 100, 0}, {200, 0, 0}}},
-    {flir::PalettePreset::DOUBLE_RAINBOW2,
-     {{0, 0, 0},
-      {0, 0, 200},
-      {0, 200, 0},
-      {255, 255, 0},
-      {255, 0, 0},
-      {0, 0, 200},
-      {0, 200, 0},
-      {255, 255, 0}}},
-    {flir::PalettePreset::HOTTEST, {{200, 200, 200}, {150, 150, 150}, {200, 100, 0}, {255, 0, 0}}},
-    {flir::PalettePreset::IRON,
-     {{0, 0, 0}, {40, 0, 80}, {160, 0, 60}, {255, 120, 0}, {255, 255, 0}, {255, 255, 255}}},
-    {flir::PalettePreset::LAVA, {{0, 0, 0}, {100, 0, 0}, {200, 60, 0}, {255, 200, 0}, {255, 255, 200}}},
-    {flir::PalettePreset::RAINBOW, {{0, 0, 180}, {0, 180, 255}, {0, 255, 0}, {255, 255, 0}, {255, 0, 0}}},
-    {flir::PalettePreset::RAIN_HC,
-     {{0, 0, 0}, {0, 0, 200}, {0, 200, 200}, {0, 200, 0}, {255, 255, 0}, {255, 0, 0}, {255, 255, 255}}},
-    {flir::PalettePreset::WHITEHOT, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
-};
-
 QImage _gradient_image(const std::vector<ColorStop>& stops, int width, int height) {
     QImage image(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     if (image.isNull()) return image;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/palette_preview.h"
 #include "flir_sdk/enums.h"
 
 namespace gui {
@@ -29,14 +30,11 @@ QString theme_color(std::string_view name);
 // application before any window exists.
 QString _build_stylesheet();
 
-// One colour stop of a palette preview: 8-bit red, green, blue.
-struct ColorStop {
-    int r, g, b;
-};
+using batch::ColorStop;
 
 // The preview stops of every palette preset; each list runs from the gradient's left end to its
 // right end.
-extern const std::map<flir::PalettePreset, std::vector<ColorStop>> _PALETTE_COLORS;
+inline const std::map<flir::PalettePreset, std::vector<ColorStop>>& _PALETTE_COLORS = batch::PALETTE_PREVIEW_STOPS;
 
 // An icon of width x height pixels holding the preset's gradient (see _gradient_image).
 QIcon _make_palette_icon(flir::PalettePreset preset, int width = 64, int height = 14);
