@@ -8,6 +8,7 @@
 #include "batch/csv.h"
 #include "batch/options.h"
 #include "batch/runner.h"
+#include "flir_sdk/sdk.h"
 #include "i18n/i18n.h"
 #include "i18n/system_language.h"
 
@@ -181,6 +182,11 @@ ArgParser build_cli_parser() {
     p.add_option({{"--lang"}, "lang", ArgKind::TEXT, languages, {},
                   "Interface language (auto-detected from system if not set)."});
     p.add_option({{"--gui"}, "gui", ArgKind::FLAG, {}, {}, "Launch the graphical user interface."});
+    p.add_option({{"--version"}, "version", ArgKind::FLAG, {}, {},
+                  "Show the program's version, the SDK interface and the SDK library loaded, and exit."});
+    p.add_option({{"-R", "--recursive"}, "recursive", ArgKind::FLAG, {}, {},
+                  "Also convert the images in subfolders (sorted, hidden folders passed over). Outputs all "
+                  "land in the output folder; equal names get _2, _3, ..."});
 
     // Thermal parameters, display and span; temperatures are in the unit of -u.
     for (const ParameterOption& option : PARAMETER_OPTIONS) {
@@ -199,6 +205,11 @@ ArgParser build_cli_parser() {
                   "pictures of one survey stay comparable; fit spans each image's own lowest to highest "
                   "temperature (nothing clipped); MIN:MAX fixes it, e.g. 20:35 or -10:5."});
     return p;
+}
+
+std::string version_text() {
+    return std::string(PROGRAM_NAME) + " " + THERMAL_VERSION + "\nSDK interface: FLIR Atlas C SDK (" +
+           std::string(flir::_DEFAULT_SDK_RELATIVE) + ")\nSDK library: " + flir::get_sdk_version() + "\n";
 }
 
 std::string progress_line(int current, int total) {
@@ -229,6 +240,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 0;
     }
     if (parsed.flag("gui")) return run_gui();
+    if (parsed.flag("version")) {
+        out << version_text();
+        out.flush();
+        return 0;
+    }
 
     if (const auto lang = parsed.text("lang")) {
         i18n::set_language(*lang);
@@ -252,6 +268,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     options.export_csv = !parsed.flag("no_csv");
     options.export_matrix = parsed.flag("export_matrix");
     options.emissivity = parsed.number("emissivity");
+    options.recursive = parsed.flag("recursive");
 
     // NaN passes a plain range comparison; it is refused like any other value outside the range.
     if (options.emissivity && !(*options.emissivity >= 0.01 && *options.emissivity <= 1.0)) {

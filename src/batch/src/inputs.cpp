@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <utility>
 #include <unordered_set>
 
 #include "batch/file_output.h"
@@ -63,32 +65,45 @@ std::string absolute_path_text(const std::string& path) {
 
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
-    const std::function<void(const std::string&, const std::string&)>& on_unreadable) {
+    const std::function<void(const std::string&, const std::string&)>& on_unreadable, bool recursive) {
     std::vector<std::string> files;
     std::unordered_set<std::string> seen;
+    std::set<std::pair<dev_t, ino_t>> folders_entered;  // a linked folder is entered once: no loops
     auto take = [&](const std::string& path) {
         if (seen.insert(path).second) files.push_back(path);
+    };
+    std::function<void(const std::string&)> collect_folder = [&](const std::string& path) {
+        struct stat st {};
+        if (recursive && ::stat(path.c_str(), &st) == 0 && !folders_entered.insert({st.st_dev, st.st_ino}).second) {
+            return;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+        if (!dir) {
+            if (on_unreadable) on_unreadable(path, errno_text(errno, path));
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            names.push_back(name);
+        }
+        dir.reset();  // closed before descending: a deep tree holds no more than one folder open
+        std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
+        for (const auto& name : names) {
+            const std::string full = join(path, name);
+            if (has_supported_extension(name) && is_regular_file(full)) {
+                take(full);
+            } else if (recursive && is_directory(full)) {
+                collect_folder(full);
+            }
+        }
     };
     for (const auto& input : input_paths) {
         const std::string path = absolute_path_text(input);
         if (is_directory(path)) {
-            std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-            if (!dir) {
-                if (on_unreadable) on_unreadable(path, errno_text(errno, path));
-                continue;
-            }
-            std::vector<std::string> names;
-            errno = 0;
-            while (const dirent* entry = ::readdir(dir.get())) {
-                const std::string name = entry->d_name;
-                if (name.empty() || name[0] == '.') continue;
-                names.push_back(name);
-            }
-            std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
-            for (const auto& name : names) {
-                const std::string full = join(path, name);
-                if (has_supported_extension(name) && is_regular_file(full)) take(full);
-            }
+            collect_folder(path);
         } else if (is_regular_file(path)) {
             take(path);
         }

@@ -214,9 +214,10 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
     if (log_callback) logger.add_output(std::make_shared<_CallbackHandler>(log_callback));
 
     const std::vector<std::string> files =
-        collect_input_files(options.input_paths, [&](const std::string&, const std::string& why) {
-            logger.warning("Cannot read folder: " + why);
-        });
+        collect_input_files(
+            options.input_paths,
+            [&](const std::string&, const std::string& why) { logger.warning("Cannot read folder: " + why); },
+            options.recursive);
     const int total = static_cast<int>(files.size());
 
     logger.info("Batch started: " + std::to_string(total) + " file(s) to process");

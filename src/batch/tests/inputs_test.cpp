@@ -70,6 +70,21 @@ TEST(CollectInputFiles, FolderEntriesSortedFilteredAndDeduplicated) {
     EXPECT_EQ(files, expected);
 }
 
+TEST(CollectInputFiles, RecursiveDescendsInSortedOrderPastHiddenFoldersAndLoops) {
+    TempDir dir;
+    const auto in = dir / "in";
+    for (const char* folder : {"in/b", "in/b/deep", "in/.cache", "in/a"}) std::filesystem::create_directories(dir / folder);
+    for (const char* file : {"in/z.jpg", "in/b/deep/x.fff", "in/b/y.png", "in/.cache/h.jpg", "in/a/w.jpg", "in/a.jpg"}) {
+        write_text(dir / file, "x");
+    }
+    std::filesystem::create_directory_symlink(in, in / "b" / "loop");
+    const std::string base = in.string() + "/";
+    EXPECT_EQ(collect_input_files({in.string()}, {}, true),
+              (std::vector<std::string>{base + "a/w.jpg", base + "a.jpg", base + "b/deep/x.fff", base + "b/y.png",
+                                        base + "z.jpg"}));
+    EXPECT_EQ(collect_input_files({in.string()}), (std::vector<std::string>{base + "a.jpg", base + "z.jpg"}));
+}
+
 TEST(CollectInputFiles, UnreadableFolderIsReportedAndDropped) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempDir dir;

@@ -17,6 +17,10 @@ inline constexpr const char* PROGRAM_NAME = "batch_processor";
 // -w, --lang, --gui (and -h).
 ArgParser build_cli_parser();
 
+// The --version text: "batch_processor {version}", the SDK interface and the path of the SDK library
+// actually loaded, one per line.
+std::string version_text();
+
 // The progress line "\r  Processing... {current}/{total} ({percent}%)" in the current language,
 // the percentage rounded to a whole number with exact halves to even (0 when total is 0).
 std::string progress_line(int current, int total);

@@ -38,9 +38,12 @@ std::string absolute_path_text(const std::string& path);
 // taking only existing regular files (links followed) with a supported extension. A path that is an
 // existing regular file is taken whatever its extension. Anything else is dropped. A folder that
 // cannot be listed is dropped and reported through on_unreadable (path, "[Errno N] message: 'path'")
-// when given.
+// when given. With `recursive`, a folder's subfolders (not those whose names begin with ".") are
+// entered too, each at its place in the folder's sorted order, a folder reached twice through links
+// only once.
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
-    const std::function<void(const std::string&, const std::string&)>& on_unreadable = {});
+    const std::function<void(const std::string&, const std::string&)>& on_unreadable = {},
+    bool recursive = false);
 
 }  // namespace batch

@@ -41,6 +41,7 @@ struct ProcessingOptions {
     bool export_csv = false;     // write the summary CSV
     bool export_matrix = false;  // write one temperature-matrix CSV per image
     int max_workers = 4;         // worker threads; at least 1
+    bool recursive = false;      // folders are entered with their subfolders; outputs still land flat
 };
 
 // The outcome of one input file, in exactly one of three states: converted (success, stats and
