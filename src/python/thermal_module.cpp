@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,9 +175,12 @@ public:
 
     py::array_t<double> temperatures(const std::string& unit) const {
         const flir::TemperatureUnit u = unit_named(unit);
-        flir::TemperatureMatrix matrix =
-            with([u](flir::ThermalImage& i) { return in_unit(i, u, [&] { return i.get_temperature_matrix(); }); });
-        return adopt(std::move(matrix.values), {matrix.rows, matrix.cols});
+        // The array is made first (uninitialised) and the engine writes each value into it once.
+        const auto [rows, cols] = with([](flir::ThermalImage& i) { return std::pair{i.height(), i.width()}; });
+        py::array_t<double> out({rows, cols});
+        const std::span<double> values(out.mutable_data(), static_cast<std::size_t>(out.size()));
+        with([&](flir::ThermalImage& i) { in_unit(i, u, [&] { i.read_temperatures(values); }); });
+        return out;
     }
 
     py::array_t<std::uint16_t> raw() const {

@@ -165,6 +165,16 @@ double ThermalImage::get_temperature_at(int x, int y) {
     return value.value;
 }
 
+namespace {
+
+// The temperatures of the region into out, which the caller sized to it: one SDK call.
+void read_values(ACS_ThermalImage* image, std::span<double> out, const ACS_Rectangle& region) {
+    sdk().ACS_ThermalImage_getValues(image, out.data(), out.size_bytes(), &region);
+    _check_error("getValues");
+}
+
+}  // namespace
+
 TemperatureMatrix ThermalImage::get_temperature_matrix(int x, int y, int width, int height) {
     ACS_ThermalImage* image = _image();
     if (width < 0 || height < 0) throw std::invalid_argument("matrix width and height must not be negative");
@@ -174,10 +184,20 @@ TemperatureMatrix ThermalImage::get_temperature_matrix(int x, int y, int width, 
     matrix.rows = std::max(height, 0);
     matrix.cols = std::max(width, 0);
     matrix.values.resize(static_cast<std::size_t>(matrix.rows) * static_cast<std::size_t>(matrix.cols));
-    const ACS_Rectangle region{x, y, width, height};
-    sdk().ACS_ThermalImage_getValues(image, matrix.values.data(), matrix.values.size() * sizeof(double), &region);
-    _check_error("getValues");
+    read_values(image, matrix.values, ACS_Rectangle{x, y, width, height});
     return matrix;
+}
+
+void ThermalImage::read_temperatures(std::span<double> out) {
+    ACS_ThermalImage* image = _image();
+    const int w = width();
+    const int h = height();
+    const std::size_t count = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+    if (out.size() != count) {
+        throw std::invalid_argument("temperature buffer holds " + std::to_string(out.size()) + " values, the image has " +
+                                    std::to_string(count));
+    }
+    read_values(image, out, ACS_Rectangle{0, 0, w, h});
 }
 
 ImageStatistics ThermalImage::get_statistics() {

@@ -198,6 +198,20 @@ TEST(Matrix, RegionDefaultsToTheImageSize) {
     EXPECT_EQ(sdk_error([&] { image.get_temperature_matrix(); }), "getValues: Out of range (details: outside, code: 6)");
 }
 
+TEST(Matrix, ReadIntoTheCallersBuffer) {
+    fake::FakeSdk fake;
+    ThermalImage image = open_image(fake);
+    std::vector<double> values(12, -7.0);
+    image.read_temperatures(values);
+    EXPECT_EQ(fake.calls_starting("ThermalImage_getValues"), Calls{"ThermalImage_getValues(0, 0, 4, 3, 96)"});
+    EXPECT_EQ(values, image.get_temperature_matrix().values);
+
+    std::vector<double> short_buffer(11);
+    EXPECT_THROW(image.read_temperatures(short_buffer), std::invalid_argument);
+    fake.fail("ThermalImage_getValues", 6, "outside", "Out of range");
+    EXPECT_EQ(sdk_error([&] { image.read_temperatures(values); }), "getValues: Out of range (details: outside, code: 6)");
+}
+
 TEST(Matrix, SingleValue) {
     fake::FakeSdk fake;
     ThermalImage image = open_image(fake);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,10 @@ public:
     // image's width or height (x and y are not subtracted). Negative sizes fail with
     // std::invalid_argument. One SDK call into one buffer ("getValues").
     TemperatureMatrix get_temperature_matrix(int x = 0, int y = 0, int width = 0, int height = 0);
+    // The whole image's temperatures, row-major, straight into out, which must hold exactly
+    // width() * height() values (else std::invalid_argument): one SDK call, no buffer of its own,
+    // for callers that own the memory the values go to (an array of a scripting language).
+    void read_temperatures(std::span<double> out);
     // Statistics of the whole image: temperatures computed from the matrix; spots from the
     // SDK's statistics object, or from the matrix (first largest / first smallest) when there
     // is none. A not-a-number value makes all four temperatures NaN.
