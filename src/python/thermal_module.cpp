@@ -435,7 +435,8 @@ PYBIND11_MODULE(thermal, m) {
     } catch (const std::exception&) {
     }
 
-    static py::exception<flir::FLIRSDKError> error(m, "Error", PyExc_RuntimeError);
+    // Never destroyed: a static's destructor would drop its reference after the interpreter is gone.
+    static auto& error = *new py::exception<flir::FLIRSDKError>(m, "Error", PyExc_RuntimeError);
     error.doc() = "A failed operation on a thermal file: str(e) says which file and why; e.code is the "
                   "engine's error code, 0 when the failure has none.";
     // Every failure of the layer becomes thermal.Error with its message and code.

@@ -1,5 +1,8 @@
 """The Python module against the C++ access layer, on generated files and real camera files."""
 import math
+import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -176,6 +179,16 @@ def test_bad_files_raise_the_error_with_reason_and_code(files, tmp_path):
         assert isinstance(caught.value, RuntimeError)
     with pytest.raises(thermal.Error):
         thermal.open_sequence(files["photo.jpg"])
+
+
+def test_a_missing_engine_fails_at_first_use_not_at_import(files):
+    # ATLAS_C_SDK_DIR wins over the engine beside the module; the import itself still works.
+    code = ("import sys, thermal\n"
+            "try:\n    thermal.open(sys.argv[1])\n"
+            "except thermal.Error as e:\n    print(e.code, e)\n")
+    out = subprocess.run([sys.executable, "-c", code, str(files["thermal_bare.fff"])], capture_output=True, text=True,
+                         env={**os.environ, "ATLAS_C_SDK_DIR": "/nonexistent"}, check=True)
+    assert out.stdout.startswith("0 SDK library not found: /nonexistent/lib/"), out.stdout + out.stderr
 
 
 def test_paths_are_str_bytes_or_path_like(files):
