@@ -28,11 +28,10 @@ void fit_span(flir::ThermalImage& image, flir::TemperatureUnit unit) {
     image.set_scale_range(celsius_from(low, unit), celsius_from(high, unit));
 }
 
-// The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
-FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
-                   const ProcessingOptions& options, Logger& logger) {
-    flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
+}  // namespace
 
+void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
+                   const std::function<void()>& on_fusion_unavailable) {
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     image.set_temperature_unit(unit);
     image.set_palette(lookup_option(PALETTE_NAMES, options.palette, flir::PalettePreset::IRON));
@@ -44,8 +43,7 @@ FileResult convert(const std::string& filepath, const std::string& basename, con
         try {
             image.set_fusion_mode(fusion);
         } catch (const flir::FLIRSDKError&) {
-            logger.warning("Fusion mode " + options.fusion_mode + " not available for " + basename +
-                           ", using Thermal Only");
+            if (on_fusion_unavailable) on_fusion_unavailable();
         }
     }
     if (const int rotation = lookup_option(ROTATION_OPTIONS, options.rotation, 0); rotation != 0) {
@@ -62,6 +60,19 @@ FileResult convert(const std::string& filepath, const std::string& basename, con
     if (options.reference_temp) image.set_reference_value(*options.reference_temp);
     // After the parameters, which change the temperatures the span has to cover.
     if (options.scale_mode == "fit") fit_span(image, unit);
+}
+
+namespace {
+
+// The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
+FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
+                   const ProcessingOptions& options, Logger& logger) {
+    flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
+
+    apply_options(image, options, [&] {
+        logger.warning("Fusion mode " + options.fusion_mode + " not available for " + basename +
+                       ", using Thermal Only");
+    });
 
     const flir::ImageStatistics stats = image.get_statistics();
 

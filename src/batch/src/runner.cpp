@@ -202,7 +202,8 @@ void write_summary_csv(const std::vector<FileResult>& results, const std::filesy
 }
 
 std::vector<FileResult> run_batch(const ProcessingOptions& options, const ProgressCallback& progress,
-                                  const LogCallback& log_callback, const std::atomic<bool>* cancel) {
+                                  const LogCallback& log_callback, const std::atomic<bool>* cancel,
+                                  const ResultCallback& on_result) {
     if (options.max_workers < 1) throw std::invalid_argument("Number of workers must be at least 1.");
 
     make_directories(options.output_dir);
@@ -252,6 +253,7 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
                 break;
             }
             taken.emplace_back(f.index, std::move(*f.result));
+            if (on_result) on_result(taken.back().second);
             if (progress) progress(static_cast<int>(taken.size()), total);
         }
         pool.join();

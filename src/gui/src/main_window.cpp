@@ -28,6 +28,13 @@
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTranslator>
 #include <QUrl>
@@ -37,6 +44,7 @@
 #include <memory>
 
 #include "batch/runner.h"
+#include "gui/preview.h"
 #include "gui/theme.h"
 #include "i18n/i18n.h"
 
@@ -116,9 +124,9 @@ WindowHooks default_hooks() {
         return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
     };
     hooks.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    hooks.run_batch = [](const batch::ProcessingOptions& options,
-                         const std::function<void(int, int)>& progress, const std::atomic<bool>& cancel) {
-        return batch::run_batch(options, progress, {}, &cancel);
+    hooks.run_batch = [](const batch::ProcessingOptions& options, const WindowHooks::BatchReport& report,
+                         const std::atomic<bool>& cancel) {
+        return batch::run_batch(options, report.progress, report.log, &cancel, report.result);
     };
     return hooks;
 }
@@ -202,6 +210,57 @@ void DropListWidget::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
+void DropListWidget::remove_selected() {
+    if (_locked) return;
+    for (QListWidgetItem* item : selectedItems()) delete takeItem(row(item));
+}
+
+void DropListWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace) {
+        remove_selected();
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void DropListWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* remove = menu.addAction(QString::fromStdString(i18n::t("batch.remove_selected")));
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setEnabled(!_locked && !selectedItems().isEmpty());
+    if (menu.exec(event->globalPos()) == remove) remove_selected();
+}
+
+// ---- FolderLineEdit --------------------------------------------------------------------------
+
+namespace {
+// The local folder a drop carries, or an empty text.
+QString dropped_folder(const QMimeData* data) {
+    if (!data->hasUrls() || data->urls().size() != 1) return {};
+    const QString path = data->urls().front().toLocalFile();
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+}
+}  // namespace
+
+void FolderLineEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_folder(event->mimeData()).isEmpty() && !isReadOnly()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QLineEdit::dragEnterEvent(event);
+}
+
+void FolderLineEdit::dropEvent(QDropEvent* event) {
+    const QString folder = dropped_folder(event->mimeData());
+    if (folder.isEmpty() || isReadOnly()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    setText(folder);
+    event->acceptProposedAction();
+}
+
 // ---- Construction ----------------------------------------------------------------------------
 
 BatchProcessorGUI::BatchProcessorGUI() : hooks(default_hooks()) {
@@ -215,6 +274,12 @@ BatchProcessorGUI::BatchProcessorGUI() : hooks(default_hooks()) {
     connect(_signals, &_Signals::progress, this, &BatchProcessorGUI::_on_progress, Qt::QueuedConnection);
     connect(_signals, &_Signals::status, this, &BatchProcessorGUI::_on_status, Qt::QueuedConnection);
     connect(_signals, &_Signals::finished, this, &BatchProcessorGUI::_on_finished, Qt::QueuedConnection);
+    connect(_signals, &_Signals::counts, this, &BatchProcessorGUI::_on_counts, Qt::QueuedConnection);
+    connect(_signals, &_Signals::result, this, &BatchProcessorGUI::_on_result, Qt::QueuedConnection);
+    connect(_signals, &_Signals::log_line, this, &BatchProcessorGUI::_on_log_line, Qt::QueuedConnection);
+    _preview_delay.setSingleShot(true);
+    _preview_delay.setInterval(60);
+    connect(&_preview_delay, &QTimer::timeout, this, &BatchProcessorGUI::_update_preview);
 
     _build_menu();
     _build_widgets();
@@ -255,21 +320,27 @@ void BatchProcessorGUI::_build_widgets() {
     input_list = new DropListWidget;
     input_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     input_layout->addWidget(input_list);
-    root->addWidget(input_group);
+    // Inputs, output and options on the left; preview and results beside them.
+    auto* left = new QWidget;
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    left_layout->setSpacing(4);
+    left_layout->addWidget(input_group);
 
     // 2. Output folder.
     auto* output_group = new QGroupBox(tr_key("batch.output_dir"));
     auto* output_layout = new QHBoxLayout(output_group);
-    output_entry = new QLineEdit;
+    output_entry = new FolderLineEdit;
     output_entry->setPlaceholderText(tr_key("batch.select_output"));
     btn_browse_out = new QPushButton(tr_key("batch.browse"));
     connect(btn_browse_out, &QPushButton::clicked, this, &BatchProcessorGUI::_browse_output);
     output_layout->addWidget(output_entry);
     output_layout->addWidget(btn_browse_out);
-    root->addWidget(output_group);
+    left_layout->addWidget(output_group);
 
     // 3. Option tabs.
     auto* tabs = new QTabWidget;
+    option_tabs = tabs;
 
     auto* image_tab = new QWidget;
     auto* image_form = new QFormLayout(image_tab);
@@ -382,7 +453,52 @@ void BatchProcessorGUI::_build_widgets() {
     export_layout->addWidget(matrix_check);
     export_layout->addStretch();
     tabs->addTab(export_tab, tr_key("batch.tab_export"));
-    root->addWidget(tabs);
+    left_layout->addWidget(tabs);
+
+    side_tabs = new QTabWidget;
+    preview = new PreviewPanel;
+    connect(preview, &PreviewPanel::pointer_text, this, [this](const QString& text) {
+        if (text.isEmpty()) statusBar()->clearMessage();
+        else statusBar()->showMessage(text);
+    });
+    side_tabs->addTab(preview, tr_key("batch.tab_preview"));
+
+    auto* results_page = new QWidget;
+    auto* results_layout = new QVBoxLayout(results_page);
+    results_layout->setContentsMargins(4, 4, 4, 4);
+    results_layout->setSpacing(4);
+    results_table = new QTableWidget(0, 6);
+    results_table->setHorizontalHeaderLabels({tr_key("batch.col_file"), tr_key("batch.col_status"),
+                                              tr_key("batch.col_min"), tr_key("batch.col_max"),
+                                              tr_key("batch.col_avg"), tr_key("batch.col_reason")});
+    results_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    results_table->verticalHeader()->setVisible(false);
+    results_table->horizontalHeader()->setStretchLastSection(true);
+    connect(results_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { _open_result(row); });
+    results_layout->addWidget(results_table);
+    auto* results_row = new QHBoxLayout;
+    problems_first_check = new QCheckBox(tr_key("batch.problems_first"));
+    connect(problems_first_check, &QCheckBox::toggled, this, &BatchProcessorGUI::_fill_results_table);
+    btn_open_output = new QPushButton(tr_key("batch.open_output_folder"));
+    connect(btn_open_output, &QPushButton::clicked, this, &BatchProcessorGUI::_open_output_folder);
+    results_row->addWidget(problems_first_check);
+    results_row->addStretch();
+    results_row->addWidget(btn_open_output);
+    results_layout->addLayout(results_row);
+    log_label = new QLabel;
+    log_label->setWordWrap(true);
+    log_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    results_layout->addWidget(log_label);
+    side_tabs->addTab(results_page, tr_key("batch.tab_results"));
+
+    splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(left);
+    splitter->addWidget(side_tabs);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    root->addWidget(splitter, 1);
 
     // 4. Start and Cancel.
     auto* run_row = new QHBoxLayout;
@@ -405,12 +521,27 @@ void BatchProcessorGUI::_build_widgets() {
     root->addWidget(progress_bar);
     status_label = new QLabel(tr_key("status.ready"));
     status_label->setStyleSheet(QStringLiteral("color: %1;").arg(theme_color("subtext0")));
-    root->addWidget(status_label);
+    status_detail_label = new QLabel;
+    status_detail_label->setStyleSheet(QStringLiteral("color: %1;").arg(theme_color("subtext0")));
+    auto* status_row = new QHBoxLayout;
+    status_row->addWidget(status_label, 1);
+    status_row->addWidget(status_detail_label);
+    root->addLayout(status_row);
+
+    // Any change of the inputs' selection or of a setting renders the preview again.
+    connect(input_list, &QListWidget::currentItemChanged, this, &BatchProcessorGUI::_schedule_preview);
+    for (QComboBox* combo : tabs->findChildren<QComboBox*>())
+        connect(combo, &QComboBox::currentIndexChanged, this, &BatchProcessorGUI::_schedule_preview);
+    for (QDoubleSpinBox* spin : tabs->findChildren<QDoubleSpinBox*>())
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &BatchProcessorGUI::_schedule_preview);
+    for (QAbstractButton* button : tabs->findChildren<QAbstractButton*>())
+        connect(button, &QAbstractButton::toggled, this, &BatchProcessorGUI::_schedule_preview);
+    _fill_results_table();
+    _show_log_path();
 
     // A batch that is still running keeps the one-batch rule across a rebuild.
+    _apply_run_state();
     if (_processing) {
-        btn_process->setEnabled(false);
-        btn_cancel->setEnabled(true);
         _show_progress(_last_percent);
         status_label->setText(tr_key(_cancel_event.load() ? "batch.cancelling" : "batch.processing") +
                               QStringLiteral("..."));
@@ -528,8 +659,16 @@ void BatchProcessorGUI::_start_processing() {
     _processing = true;
     _cancel_event.store(false);
     _last_percent = 0;
-    btn_process->setEnabled(false);
-    btn_cancel->setEnabled(true);
+    _results.clear();
+    _run_output = QString::fromStdString(options.output_dir);
+    _run_unit = QString::fromStdString(batch::unit_label(options.temperature_unit));
+    _log_path.clear();
+    _current_file.clear();
+    _run_clock.start();
+    _fill_results_table();
+    _show_log_path();
+    side_tabs->setCurrentIndex(1);
+    _apply_run_state();
     _show_progress(0);
     status_label->setText(tr_key("batch.processing") + QStringLiteral("..."));
     _batch_thread = std::thread([this, options = std::move(options)] { _run_in_thread(options); });
@@ -567,13 +706,17 @@ batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
 
 void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) {
     _Signals* relay = _signals;
-    const auto on_progress = [relay](int done, int total) {
+    WindowHooks::BatchReport report;
+    report.progress = [relay](int done, int total) {
         const double percent = total > 0 ? static_cast<double>(done) / total * 100.0 : 0.0;
         Q_EMIT relay->progress(percent);
         Q_EMIT relay->status(tr_key("batch.processing") + QStringLiteral("... %1/%2").arg(done).arg(total));
+        Q_EMIT relay->counts(done, total);
     };
+    report.log = [relay](const std::string& line) { Q_EMIT relay->log_line(QString::fromStdString(line)); };
+    report.result = [relay](const batch::FileResult& result) { Q_EMIT relay->result(result); };
     try {
-        const std::vector<batch::FileResult> results = hooks.run_batch(options, on_progress, _cancel_event);
+        const std::vector<batch::FileResult> results = hooks.run_batch(options, report, _cancel_event);
         const auto [completed, failed, skipped] = batch::count_results(results);
         const QString summary = QStringLiteral("%1: %2 | %3: %4 | %5: %6 | %7: %8")
                                     .arg(tr_key("batch.completed"))
@@ -617,8 +760,134 @@ void BatchProcessorGUI::_on_status(const QString& text) {
 
 void BatchProcessorGUI::_on_finished() {
     _processing = false;
-    btn_process->setEnabled(true);
-    btn_cancel->setEnabled(false);
+    _current_file.clear();
+    _apply_run_state();
+    status_detail_label->clear();
+    _show_log_path();
+}
+
+void BatchProcessorGUI::_apply_run_state() {
+    btn_process->setEnabled(!_processing);
+    btn_cancel->setEnabled(_processing);
+    // Settings and inputs are locked while a batch runs: it reads them once, at Start.
+    option_tabs->setEnabled(!_processing);
+    for (QPushButton* button : {btn_add_dir, btn_add_files, btn_clear_inputs, btn_browse_out})
+        button->setEnabled(!_processing);
+    output_entry->setReadOnly(_processing);
+    output_entry->setEnabled(!_processing);
+    input_list->set_locked(_processing);
+    input_list->setAcceptDrops(!_processing);
+}
+
+void BatchProcessorGUI::_on_counts(int done, int total) {
+    QStringList parts;
+    if (done > 0 && done < total && _run_clock.isValid()) {
+        const qint64 left_s = _run_clock.elapsed() * (total - done) / done / 1000;
+        parts << QStringLiteral("%1: %2:%3")
+                     .arg(tr_key("batch.remaining"))
+                     .arg(left_s / 60)
+                     .arg(left_s % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (!_current_file.isEmpty() && done < total) parts << _current_file;
+    status_detail_label->setText(parts.join(QStringLiteral("  \u00b7  ")));
+}
+
+void BatchProcessorGUI::_on_log_line(const QString& line) {
+    // The runner's log lines are "<date> <time> [LEVEL] message"; two messages matter here.
+    static const QString kProcessing = QStringLiteral("[INFO] Processing: ");
+    static const QString kLogFile = QStringLiteral("[INFO] Log file: ");
+    if (const qsizetype at = line.indexOf(kProcessing); at >= 0) {
+        _current_file = line.mid(at + kProcessing.size());
+    } else if (const qsizetype at_log = line.indexOf(kLogFile); at_log >= 0) {
+        _log_path = line.mid(at_log + kLogFile.size());
+    }
+}
+
+namespace {
+// Failed rows first, then skipped, then converted, when problems come first.
+int problem_rank(const batch::FileResult& r) {
+    return r.success ? 2 : r.skipped ? 1 : 0;
+}
+}  // namespace
+
+void BatchProcessorGUI::_on_result(const batch::FileResult& result) {
+    _results.push_back(result);
+    _insert_result_row(result);
+}
+
+void BatchProcessorGUI::_insert_result_row(const batch::FileResult& r) {
+    int row = results_table->rowCount();
+    if (problems_first_check->isChecked()) {
+        row = 0;
+        while (row < results_table->rowCount() &&
+               results_table->item(row, 1)->data(Qt::UserRole).toInt() <= problem_rank(r))
+            ++row;
+    }
+    results_table->insertRow(row);
+    const auto cell = [&](int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        results_table->setItem(row, column, item);
+        return item;
+    };
+    const QString path = QString::fromStdString(r.filepath);
+    QTableWidgetItem* file = cell(0, QFileInfo(path).fileName());
+    file->setToolTip(path);
+    file->setData(Qt::UserRole, QString::fromStdString(r.output_path));
+    QTableWidgetItem* status =
+        cell(1, tr_key(r.success ? "batch.completed" : r.skipped ? "batch.skipped" : "batch.failed"));
+    status->setData(Qt::UserRole, problem_rank(r));
+    status->setForeground(QColor(theme_color(r.success ? "green" : r.skipped ? "yellow" : "red")));
+    const auto temperature = [&](double value) {
+        return QLocale().toString(value, 'f', 1) + (_run_unit == QLatin1String("K") ? QStringLiteral(" K") : _run_unit);
+    };
+    if (r.stats) {
+        cell(2, temperature(r.stats->min_temp))->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cell(3, temperature(r.stats->max_temp))->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cell(4, temperature(r.stats->avg_temp))->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    cell(5, QString::fromStdString(r.error_message))->setToolTip(QString::fromStdString(r.error_message));
+}
+
+void BatchProcessorGUI::_fill_results_table() {
+    results_table->setRowCount(0);
+    for (const batch::FileResult& r : _results) _insert_result_row(r);
+    btn_open_output->setEnabled(!_run_output.isEmpty());
+}
+
+void BatchProcessorGUI::_show_log_path() {
+    const bool kept = !_processing && !_log_path.isEmpty() && QFileInfo::exists(_log_path);
+    log_label->setText(kept ? tr_key("batch.log_file") + QStringLiteral(": ") + _log_path : QString());
+    log_label->setVisible(kept);
+    btn_open_output->setEnabled(!_run_output.isEmpty());
+}
+
+void BatchProcessorGUI::_open_result(int row) {
+    const QTableWidgetItem* file = results_table->item(row, 0);
+    const QString output = file ? file->data(Qt::UserRole).toString() : QString();
+    if (!output.isEmpty() && QFileInfo::exists(output)) {
+        hooks.open_url(QUrl::fromLocalFile(output));
+    } else {
+        _open_output_folder();
+    }
+}
+
+void BatchProcessorGUI::_open_output_folder() {
+    const QString folder = _run_output.isEmpty() ? output_entry->text().trimmed() : _run_output;
+    if (!folder.isEmpty()) hooks.open_url(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+}
+
+void BatchProcessorGUI::_schedule_preview() {
+    _preview_delay.start();
+}
+
+void BatchProcessorGUI::_update_preview() {
+    QListWidgetItem* item = input_list->currentItem();
+    if (item == nullptr && !input_list->selectedItems().isEmpty()) item = input_list->selectedItems().front();
+    if (item == nullptr || side_tabs == nullptr) {
+        if (preview) preview->request(QString(), {});
+        return;
+    }
+    preview->request(item->text(), _options_from_controls());
 }
 
 void BatchProcessorGUI::_cancel_processing() {

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -104,8 +105,7 @@ struct ScriptedRunner {
     bool fail = false;
 
     void install(BatchProcessorGUI& window) {
-        window.hooks.run_batch = [this](const batch::ProcessingOptions&,
-                                        const std::function<void(int, int)>& progress,
+        window.hooks.run_batch = [this](const batch::ProcessingOptions&, const gui::WindowHooks::BatchReport& report,
                                         const std::atomic<bool>& cancel) {
             {
                 std::lock_guard lock(mutex);
@@ -113,12 +113,13 @@ struct ScriptedRunner {
             }
             cv.notify_all();
             if (fail) throw std::runtime_error("Cannot create folder: '/nowhere'");
-            progress(0, total);
+            report.progress(0, total);
             std::vector<batch::FileResult> results;
             for (int i = 0; i < taken; ++i) {
                 results.push_back(i == 0 ? batch::FileResult::skip("/in/a.txt", "Unsupported file extension")
                                          : batch::FileResult::failed("/in/b.jpg", "broken"));
-                progress(i + 1, total);
+                report.result(results.back());
+                report.progress(i + 1, total);
             }
             if (hold) {
                 // The window sets the flag without notifying: poll it.
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(w->output_entry->text().isEmpty());
         QCOMPARE(w->output_entry->placeholderText(), QStringLiteral("Select output directory..."));
 
-        auto* tabs = w->centralWidget()->findChild<QTabWidget*>();
+        auto* tabs = w->option_tabs;
         QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Image"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Parameters"));
@@ -305,7 +306,7 @@ private Q_SLOTS:
         };
         auto [check, spin] = rows[static_cast<size_t>(row)];
         auto* form =
-            qobject_cast<QFormLayout*>(w->centralWidget()->findChild<QTabWidget*>()->widget(1)->layout());
+            qobject_cast<QFormLayout*>(w->option_tabs->widget(1)->layout());
         QVERIFY(form);
         QCOMPARE(qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text(), label);
         QVERIFY(check->text().isEmpty());
@@ -651,6 +652,149 @@ private Q_SLOTS:
         QCOMPARE(w->progress_bar->value(), 100);
         QVERIFY(w->btn_process->isEnabled());
         QVERIFY(!w->btn_cancel->isEnabled());
+    }
+
+    // A real batch with a damaged thermal file: one row per file with its status, temperatures and
+    // reason; failures first on request; the kept log named; outputs opened by double-click.
+    void results_table_after_a_run_with_a_failed_file() {
+        flir::load_sdk();
+        Recorder rec;
+        auto w = make_window(rec);
+        QTemporaryDir dir;
+        thermal_fixtures::FixtureSpec spec;
+        spec.scene = thermal_fixtures::standardScene(64, 48);
+        const QString good = dir.filePath(QStringLiteral("good.jpg"));
+        thermal_fixtures::writeFile(good.toStdString(), thermal_fixtures::makeRadiometricJpeg(spec));
+        std::vector<std::uint8_t> damaged = thermal_fixtures::makeFffFile(spec);
+        damaged.resize(damaged.size() / 2);  // raw data cut short: recognised as thermal, then fails
+        const QString bad = dir.filePath(QStringLiteral("damaged.fff"));
+        thermal_fixtures::writeFile(bad.toStdString(), damaged);
+        const QString plain = dir.filePath(QStringLiteral("photo.jpg"));
+        thermal_fixtures::writeFile(plain.toStdString(), thermal_fixtures::makeNonThermalJpeg(32, 24));
+        for (const QString& path : {good, bad, plain}) w->input_list->addItem(path);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        w->output_entry->setText(out);
+        w->btn_process->click();
+        QCOMPARE(w->side_tabs->currentIndex(), 1);  // the results come into view
+        QVERIFY(wait_idle(*w));
+
+        QTableWidget* table = w->results_table;
+        QCOMPARE(table->rowCount(), 3);
+        QMap<QString, int> rows;
+        for (int r = 0; r < 3; ++r) rows[table->item(r, 0)->text()] = r;
+        const int g = rows.value(QStringLiteral("good.jpg"), -1);
+        const int b = rows.value(QStringLiteral("damaged.fff"), -1);
+        const int p = rows.value(QStringLiteral("photo.jpg"), -1);
+        QVERIFY(g >= 0 && b >= 0 && p >= 0);
+        QCOMPARE(table->item(g, 1)->text(), QStringLiteral("Completed"));
+        QCOMPARE(table->item(p, 1)->text(), QStringLiteral("Skipped"));
+        QCOMPARE(table->item(p, 5)->text(), QStringLiteral("Not a valid thermal image"));
+        QCOMPARE(table->item(b, 1)->text(), QStringLiteral("Failed"));
+        QVERIFY(!table->item(b, 5)->text().isEmpty());
+        // The standard scene spans -15 to 95 degrees.
+        const double low = table->item(g, 2)->text().chopped(2).toDouble();
+        const double high = table->item(g, 3)->text().chopped(2).toDouble();
+        QVERIFY2(low < -10 && high > 90, qPrintable(table->item(g, 2)->text() + table->item(g, 3)->text()));
+        QVERIFY(table->item(g, 4)->text().endsWith(QStringLiteral("°C")));
+
+        // The failed file kept the log; the window names it.
+        QVERIFY(w->log_label->isVisibleTo(w.get()));
+        const QString log = w->log_label->text().section(QStringLiteral(": "), 1);
+        QVERIFY2(QFileInfo(log).isFile() && log.startsWith(out), qPrintable(log));
+
+        w->problems_first_check->setChecked(true);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("damaged.fff"));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("photo.jpg"));
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("good.jpg"));
+
+        // Double-click: a converted file opens its output; any other row opens the folder.
+        w->_open_result(2);
+        w->_open_result(0);
+        w->btn_open_output->click();
+        QCOMPARE(rec.opened.size(), 3);
+        QCOMPARE(rec.opened[0].toLocalFile(), QDir(out).filePath(QStringLiteral("good.jpg")));
+        QCOMPARE(rec.opened[1].toLocalFile(), out);
+        QCOMPARE(rec.opened[2].toLocalFile(), out);
+    }
+
+    // During a batch: rows arrive as files finish, settings and inputs are locked, the status line
+    // shows the time remaining and the current file; all of it ends with the batch.
+    void running_batch_locks_settings_and_reports_its_file() {
+        Recorder rec;
+        auto w = make_window(rec);
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+        w->hooks.run_batch = [&](const batch::ProcessingOptions&, const gui::WindowHooks::BatchReport& report,
+                                 const std::atomic<bool>&) {
+            report.progress(0, 4);
+            report.log("2026-12-16 00:00:00,000 [INFO] Processing: one.jpg");
+            report.result(batch::FileResult::failed("/in/one.jpg", "broken"));
+            report.progress(1, 4);
+            report.log("2026-12-16 00:00:00,000 [INFO] Processing: two.jpg");
+            report.progress(1, 4);
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return released; });
+            return std::vector<batch::FileResult>{batch::FileResult::failed("/in/one.jpg", "broken")};
+        };
+        w->input_list->addItem(QStringLiteral("/in"));
+        w->input_list->setCurrentRow(0);
+        w->output_entry->setText(QStringLiteral("/out"));
+        w->btn_process->click();
+        QVERIFY(QTest::qWaitFor([&] { return w->status_detail_label->text().contains(QStringLiteral("two.jpg")); },
+                                10000));
+        QVERIFY(w->status_detail_label->text().startsWith(QStringLiteral("Remaining: ")));
+        QCOMPARE(w->results_table->rowCount(), 1);
+        QCOMPARE(w->results_table->item(0, 5)->text(), QStringLiteral("broken"));
+        QVERIFY(!w->option_tabs->isEnabled());
+        QVERIFY(!w->emissivity_check->isEnabled());
+        for (QPushButton* b : {w->btn_add_dir, w->btn_add_files, w->btn_clear_inputs, w->btn_browse_out})
+            QVERIFY(!b->isEnabled());
+        QVERIFY(!w->output_entry->isEnabled());
+        w->input_list->setFocus();
+        QTest::keyClick(w->input_list, Qt::Key_Delete);
+        QCOMPARE(w->input_list->count(), 1);  // locked
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+        QVERIFY(wait_idle(*w));
+        QVERIFY(w->option_tabs->isEnabled() && w->btn_add_files->isEnabled() && w->output_entry->isEnabled());
+        QVERIFY(w->status_detail_label->text().isEmpty());
+        QVERIFY(!w->log_label->isVisibleTo(w.get()));  // no log named
+    }
+
+    // The Delete key removes the selected inputs and only those; a folder dropped on the output
+    // field becomes the output folder, a file does not.
+    void delete_key_and_output_folder_drop() {
+        Recorder rec;
+        auto w = make_window(rec);
+        for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg"}) w->input_list->addItem(QString::fromLatin1(p));
+        w->show();
+        w->input_list->setFocus();
+        w->input_list->item(1)->setSelected(true);
+        w->input_list->item(3)->setSelected(true);
+        QTest::keyClick(w->input_list, Qt::Key_Delete);
+        QCOMPARE(item_texts(w->input_list), (QStringList{"/a.jpg", "/c.jpg"}));
+        QTest::keyClick(w->input_list, Qt::Key_Delete);  // nothing selected: nothing removed
+        QCOMPARE(w->input_list->count(), 2);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("x.jpg"));
+        QFile(file).open(QIODevice::WriteOnly);
+        const auto drop_on_output = [&](const QString& path) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w->output_entry, &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w->output_entry, &drop);
+        };
+        drop_on_output(dir.path());
+        QCOMPARE(w->output_entry->text(), dir.path());
+        drop_on_output(file);
+        QCOMPARE(w->output_entry->text(), dir.path());
     }
 
     void language_switch_rebuilds_everything_but_the_title() {

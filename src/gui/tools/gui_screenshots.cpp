@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     tabs->setCurrentIndex(0);
 
     std::atomic<bool> release{false};
-    window.hooks.run_batch = [&](const batch::ProcessingOptions&,
-                                 const std::function<void(int, int)>& progress,
+    window.hooks.run_batch = [&](const batch::ProcessingOptions&, const gui::WindowHooks::BatchReport& report,
                                  const std::atomic<bool>& cancel) {
+        const auto& progress = report.progress;
         progress(0, 5);
         progress(1, 5);
         progress(2, 5);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,15 @@
 #include "flir_sdk/thermal_image.h"
 
 namespace batch {
+
+// Applies the options' display and thermal settings to an open image, in this order: unit, palette,
+// colour distribution, fusion mode, rotation, manual span, thermal parameters, reference, fitted
+// span. A fusion
+// mode the image cannot take leaves it thermal and calls on_fusion_unavailable; any other SDK
+// failure propagates. The conversion and the window's preview both use it, so the preview shows
+// what a conversion writes.
+void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
+                   const std::function<void()>& on_fusion_unavailable = {});
 
 // Converts one file: skips it when its extension is not supported ("Unsupported file extension") or
 // the SDK does not take it for a thermal image (error.not_thermal in the current language);

@@ -22,6 +22,9 @@ using ProgressCallback = std::function<void(int current, int total)>;
 // Called with each log line (without line end) on the thread that made it, one call at a time.
 using LogCallback = std::function<void(const std::string& line)>;
 
+// Called with each result as it is taken, on the thread of run_batch, just before its progress call.
+using ResultCallback = std::function<void(const FileResult& result)>;
+
 // Runs one batch:
 //  1. creates options.output_dir with its parents, opens "batch_log_{YYYYMMDD_HHMMSS}.txt" in it
 //     (appending) and attaches the log callback when given;
@@ -43,7 +46,8 @@ using LogCallback = std::function<void(const std::string& line)>;
 // cannot be made (the log file, once made, stays); and with any failure of another kind that escaped
 // a conversion (after every task handed to the pool has ended; no summary is written then).
 std::vector<FileResult> run_batch(const ProcessingOptions& options, const ProgressCallback& progress = {},
-                                  const LogCallback& log_callback = {}, const std::atomic<bool>* cancel = nullptr);
+                                  const LogCallback& log_callback = {}, const std::atomic<bool>* cancel = nullptr,
+                                  const ResultCallback& on_result = {});
 
 // Writes the summary CSV: a header naming the unit label ("°C", "°F" or "K") and one row per result
 // in the order given (see the README for the columns); replaces an earlier file, which stays intact

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -13,7 +16,9 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
+class QSplitter;
+class QTableWidget;
+class QTabWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -21,7 +26,11 @@ class QUrl;
 
 #include "batch/options.h"
 
+Q_DECLARE_METATYPE(batch::FileResult)
+
 namespace gui {
+
+class PreviewPanel;
 
 // A real-number spin box that also takes "." as the decimal separator where the interface
 // language writes ",": "0.8" typed in German is 0,8, not an invalid text that quietly reverts.
@@ -49,9 +58,30 @@ class DropListWidget : public QListWidget {
 public:
     explicit DropListWidget(QWidget* parent = nullptr);
 
+    // Removes the selected items (the Delete key and the context menu's entry do this).
+    void remove_selected();
+    // A locked list (during a batch) takes no drops and removes nothing.
+    void set_locked(bool locked) { _locked = locked; }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool _locked = false;
+};
+
+// The output field: a folder dropped on it becomes its text; other drops are the line edit's own.
+class FolderLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 };
 
@@ -66,6 +96,12 @@ Q_SIGNALS:
     void progress(double percent);
     void status(const QString& text);
     void finished();
+    // Files done and the total, with each progress report.
+    void counts(int done, int total);
+    // Each file's result as the runner takes it.
+    void result(const batch::FileResult& result);
+    // Each line of the run's log.
+    void log_line(const QString& line);
 };
 
 // What the window asks of the desktop: dialogs, message boxes and the opener of the manual.
@@ -81,10 +117,15 @@ struct WindowHooks {
     std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)> choose_files;
     // Opens a file in the user's default application; false when the desktop cannot.
     std::function<bool(const QUrl& url)> open_url;
+    // What a batch reports while it runs; every member may be called on the background thread.
+    struct BatchReport {
+        std::function<void(int done, int total)> progress;
+        std::function<void(const std::string& line)> log;
+        std::function<void(const batch::FileResult& result)> result;
+    };
     // Runs one batch (batch::run_batch): called on the background thread with the options, the
-    // progress callback (done, total) and the cancellation flag.
-    std::function<std::vector<batch::FileResult>(const batch::ProcessingOptions& options,
-                                                 const std::function<void(int, int)>& progress,
+    // report callbacks and the cancellation flag.
+    std::function<std::vector<batch::FileResult>(const batch::ProcessingOptions& options, const BatchReport& report,
                                                  const std::atomic<bool>& cancel)>
         run_batch;
 };
@@ -122,6 +163,19 @@ public:
     void _on_progress(double percent);
     void _on_status(const QString& text);
     void _on_finished();
+    void _on_counts(int done, int total);
+    void _on_result(const batch::FileResult& result);
+    void _on_log_line(const QString& line);
+
+    // Renders the selected input with the current settings in the preview, shortly after the
+    // last change (changes in quick succession give one render).
+    void _schedule_preview();
+    void _update_preview();
+    // Opens a result's output (a converted file) or the run's output folder.
+    void _open_result(int row);
+    void _open_output_folder();
+    // The results gathered so far, in the table's order (problems first on request).
+    const std::vector<batch::FileResult>& results() const { return _results; }
 
     // The options record as the controls stand: every option of the three tabs, inputs and output
     // as given; temperatures in Celsius, humidity as a fraction, the default number of workers.
@@ -177,6 +231,16 @@ public:
     QCheckBox* matrix_check = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
+    // Added to the base window: the option tabs; beside them the preview and the results.
+    QTabWidget* option_tabs = nullptr;
+    QSplitter* splitter = nullptr;
+    QTabWidget* side_tabs = nullptr;  // 0 preview, 1 results
+    PreviewPanel* preview = nullptr;
+    QTableWidget* results_table = nullptr;  // file, status, min, max, avg, reason
+    QCheckBox* problems_first_check = nullptr;
+    QPushButton* btn_open_output = nullptr;
+    QLabel* log_label = nullptr;            // the kept log file's path, hidden otherwise
+    QLabel* status_detail_label = nullptr;  // time remaining and the current file, during a batch
 
 protected:
     // Saves the geometry, then cancels a running batch and waits for its thread.
@@ -185,6 +249,21 @@ protected:
 private:
     // Shows a percentage on the progress bar, with text that stays readable over the chunk.
     void _show_progress(int percent);
+    // Enables and locks the controls for an idle or a running window.
+    void _apply_run_state();
+    void _fill_results_table();
+    void _insert_result_row(const batch::FileResult& result);
+    void _show_log_path();
+
+    // The preview waits this long after a change for more changes before it renders.
+    QTimer _preview_delay;
+    // Of the current or last batch; they outlive rebuilds.
+    std::vector<batch::FileResult> _results;  // in arrival order
+    QString _run_output;                      // the batch's output folder
+    QString _run_unit;                        // its unit label, "°C", "°F" or "K"
+    QString _log_path;                        // the kept log file, once the runner names it
+    QString _current_file;
+    QElapsedTimer _run_clock;
 
     // Set by Cancel (window thread), polled by the batch runner (background thread).
     std::atomic<bool> _cancel_event{false};
