@@ -174,14 +174,17 @@ TEST_F(RunnerTest, CancellationKeepsOnlyTheTakenResults) {
     std::atomic<bool> cancel{false};
     progress_.clear();
     lines_.clear();
+    Lines reported;
     const auto results = run_batch(
         options_,
         [&](int c, int t) {
             progress_.emplace_back(c, t);
             if (c == 1) cancel = true;
         },
-        [&](const std::string& line) { lines_.push_back(line); }, &cancel);
+        [&](const std::string& line) { lines_.push_back(line); }, &cancel,
+        [&](const FileResult& r) { reported.push_back(r.filepath); });
     ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(reported, Lines{results[0].filepath});  // each taken result reported once, no other
     EXPECT_EQ(progress_, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}}));
     const Lines m = messages(lines_);
     EXPECT_NE(std::find(m.begin(), m.end(), "[INFO] Batch cancelled by user."), m.end());

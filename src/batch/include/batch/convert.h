@@ -14,9 +14,8 @@ namespace batch {
 
 // Applies the options' display and thermal settings to an open image, in this order: unit, palette,
 // colour distribution, fusion mode, rotation, manual span, thermal parameters, reference, fitted
-// span. A fusion
-// mode the image cannot take leaves it thermal and calls on_fusion_unavailable; any other SDK
-// failure propagates. The conversion and the window's preview both use it, so the preview shows
+// span. A fusion mode the image cannot take leaves it thermal and calls on_fusion_unavailable; any
+// other SDK failure propagates. The conversion and the window's preview both use it, so the preview shows
 // what a conversion writes.
 void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
                    const std::function<void()>& on_fusion_unavailable = {});
