@@ -129,8 +129,12 @@ auto in_unit(flir::ThermalImage& image, flir::TemperatureUnit unit, F&& read) {
 class Image {
 public:
     Image(std::shared_ptr<flir::ThermalImage> image, Lock lock, fs::path source,
-          std::optional<std::size_t> frame = std::nullopt)
-        : _image(std::move(image)), _lock(std::move(lock)), _source(std::move(source)), _frame(frame) {}
+          std::optional<std::size_t> frame = std::nullopt, std::shared_ptr<const void> lender = nullptr)
+        : _image(std::move(image)),
+          _lock(std::move(lock)),
+          _source(std::move(source)),
+          _frame(frame),
+          _lender(std::move(lender)) {}
 
     static Image open(const py::object& path_argument) {
         fs::path path = to_path(path_argument);
@@ -150,7 +154,7 @@ public:
         if (!_image->is_open()) {
             if (_frame) {
                 throw flir::FLIRSDKError("frame " + std::to_string(*_frame) + " of " + _source.string() +
-                                         " is no longer valid: the sequence has moved to another frame");
+                                         " is no longer valid: the sequence moved to another frame or was closed");
             }
             throw flir::FLIRSDKError(_source.string() + ": the image is closed");
         }
@@ -347,6 +351,9 @@ private:
     Lock _lock;
     fs::path _source;
     std::optional<std::size_t> _frame;
+    // A frame's sequence player, kept alive by every frame handed out: the player is destroyed
+    // (unlocked) only when no Python object can reach it, never under a thread using a frame.
+    std::shared_ptr<const void> _lender;
 };
 
 // An opened sequence file. Frames are images valid until another frame is taken or the sequence
@@ -373,7 +380,7 @@ public:
             if (!_player->is_open()) throw flir::FLIRSDKError(_path.string() + ": the sequence is closed");
             lent = _player->get_frame(i);
         }
-        return Image(std::move(lent), _lock, _path, i);
+        return Image(std::move(lent), _lock, _path, i, _player);
     }
 
     double frame_rate() const {

@@ -168,6 +168,13 @@ def test_a_frame_used_after_the_sequence_moved_on_raises(files):
             use()
 
 
+def test_a_frame_keeps_its_sequence_alive(files):
+    # The sequence object goes at once; its player must stay for the frame (and for any thread
+    # still reading it) until the frame goes too.
+    frame = thermal.open_sequence(files["three_frames.seq"])[2]
+    assert frame.temperatures().shape == (48, 64)
+
+
 def test_bad_files_raise_the_error_with_reason_and_code(files, tmp_path):
     text = tmp_path / "notes.jpg"
     text.write_text("not a picture")
