@@ -88,18 +88,29 @@ py::object pair_or_none(const std::optional<flir::PixelPair>& pair) {
 }
 
 // The raw counts of a file (frame 0 of a bare FFF file), or of frame `frame` of a sequence
-// file, read with the format library straight from the file: the SDK has no call for them.
+// file, read with the format library straight from the file: the SDK has no call for them. A
+// sequence is read piecewise (frame headers, then the one frame), however long it is.
 fff::RawImage read_raw(const fs::path& path, std::optional<std::size_t> frame) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw flir::FLIRSDKError(path.string() + ": cannot be read");
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const fff::ReadAt read_at = [&in, &path](std::uint64_t offset, std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+        if (in.bad()) throw flir::FLIRSDKError(path.string() + ": read error");
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    };
     try {
-        if (!frame) return fff::decodeRaw(fff::parseBlock(fff::loadFffBlock(bytes)));
-        const std::vector<fff::FrameSpan> frames = fff::indexFrames(bytes);
+        if (!frame) {
+            const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return fff::decodeRaw(fff::parseBlock(fff::loadFffBlock(file)));
+        }
+        const std::vector<fff::FrameSpan> frames = fff::indexFrames(fs::file_size(path), read_at);
         if (*frame >= frames.size()) throw fff::FormatError("no frame " + std::to_string(*frame));
         const fff::FrameSpan& span = frames[*frame];
-        const std::span<const std::uint8_t> data(bytes.data() + span.offset, span.length);
-        return fff::decodeRaw(fff::parseBlock(data, span.offset, true));
+        return fff::decodeRaw(fff::parseBlock(read_at(span.offset, span.length), span.offset, true));
     } catch (const fff::FormatError& e) {
         throw flir::FLIRSDKError(path.string() + ": no raw thermal counts: " + e.what());
     }
