@@ -23,9 +23,11 @@ function(thermal_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     THERMAL_SAMPLES_DIR="${THERMAL_SAMPLES_DIR}"
+    THERMAL_BUNDLED_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
     THERMAL_SDK_LIB_DIR="${THERMAL_SDK_LIB_DIR}"
     THERMAL_ROOT="${THERMAL_ROOT}"
     THERMAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src/testing")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   thermal_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -9,6 +9,7 @@
 #include "fff/writer.h"
 #include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
+#include "thermal_testing/samples.h"
 
 #include <array>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+
 
 namespace fs = std::filesystem;
 
@@ -40,7 +42,7 @@ ImagePtr open(const fs::path& path) {
     return image;
 }
 
-fs::path sample(const char* name) { return kSamples / name; }
+fs::path sample(const char* name) { return thermal_testing::sample_file(name); }
 
 #define REQUIRE_SAMPLE(name)                                                        \
     if (!fs::exists(sample(name))) {                                                \

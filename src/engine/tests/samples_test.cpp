@@ -5,6 +5,7 @@
 #include "test_image.h"
 
 #include "fff/container.h"
+#include "thermal_testing/samples.h"
 
 #include <cmath>
 #include <filesystem>
@@ -112,8 +113,7 @@ TEST(ImageApiSamples, CameraInformationAndGps) {
 // The PNG raw data of this camera holds little-endian samples; reading them in PNG order gives
 // noise across the whole 16-bit range (-117 .. +193 degrees).
 TEST(ImageApiSamples, FlirOnePngSamplesAreSwapped) {
-    if (!fs::is_directory(samples())) GTEST_SKIP() << "no sample folder";
-    Image image((samples() / "flirone_example.jpg").string());
+    Image image(thermal_testing::sample_file("flirone_example.jpg").string());
     const auto [lo, hi] = image.range();
     EXPECT_GT(lo, 15.0);
     EXPECT_LT(hi, 70.0);

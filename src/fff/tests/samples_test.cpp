@@ -10,6 +10,7 @@
 #include "fff/container.h"
 #include "fff/raw.h"
 #include "fff/records.h"
+#include "thermal_testing/samples.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +29,17 @@ protected:
         if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder at " << kSamples;
     }
     fff::Block open(const char* name) {
-        const auto bytes = readFile(kSamples / name);
+        const auto bytes = readFile(thermal_testing::sample_file(name));
         blockBytes = fff::loadFffBlock(bytes);
         return fff::parseBlock(blockBytes);
     }
     std::vector<std::uint8_t> blockBytes;
+};
+
+// Tests on the camera files bundled with the repository only: they run on every clone.
+class BundledSampleTest : public SampleTest {
+protected:
+    void SetUp() override {}
 };
 
 // Decodes every record of known layout, so a file that parses here is usable throughout.
@@ -103,7 +110,7 @@ TEST_F(SampleTest, EverySampleParsesAndDecodes) {
 TEST_F(SampleTest, SequenceFramesAreIndexedFromTheDirectory) {
     for (const auto& [name, count] : {std::pair{"sc660_SampleSEQ.seq", 2u}, std::pair{"t1030sc_SampleCSQ.csq", 8u}}) {
         SCOPED_TRACE(name);
-        const auto bytes = readFile(kSamples / name);
+        const auto bytes = readFile(thermal_testing::sample_file(name));
         const auto frames = fff::indexFrames(bytes);
         ASSERT_EQ(frames.size(), count);
         EXPECT_EQ(frames.back().offset + frames.back().length, bytes.size());
@@ -192,14 +199,17 @@ TEST_F(SampleTest, GpsAndPip) {
     EXPECT_EQ(gps.latitudeRef, "N");
     EXPECT_EQ(gps.mapDatum, "WGS84");
 
+    const fff::Block b60 = open("b60_pngvisual.jpg");
+    EXPECT_EQ(fff::decodeEmbeddedImage(*b60.find(fff::REC_EMBEDDED_IMAGE)).kind, fff::PayloadKind::Png);
+}
+
+TEST_F(BundledSampleTest, PipAndJpegPhoto) {
     const fff::Block t640 = open("t640.jpg");
     const auto pip = fff::decodePip(*t640.find(fff::REC_PIP));
     EXPECT_GT(pip.real2IR, 0.5f);
     const auto photo = fff::decodeEmbeddedImage(*t640.find(fff::REC_EMBEDDED_IMAGE));
     EXPECT_EQ(photo.kind, fff::PayloadKind::Jpeg);
     EXPECT_EQ(photo.width, 2592);
-    const fff::Block b60 = open("b60_pngvisual.jpg");
-    EXPECT_EQ(fff::decodeEmbeddedImage(*b60.find(fff::REC_EMBEDDED_IMAGE)).kind, fff::PayloadKind::Png);
 }
 
 TEST_F(SampleTest, TextRecords) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "thermal_fixtures/fixtures.h"
+#include "thermal_testing/samples.h"
 
 namespace fs = std::filesystem;
 namespace fx = thermal_fixtures;
@@ -343,8 +344,8 @@ struct SampleTool {
     std::optional<PixelPair> size;
 };
 
+// Rows whose file is neither bundled nor in the shared folder are left out.
 TEST_F(EngineMeasurements, RealSamplesCarryTheirTools) {
-    if (!fs::is_directory(kSamples)) GTEST_SKIP() << "no samples folder " << kSamples;
     const std::vector<std::pair<const char*, std::vector<SampleTool>>> samples = {
         // The last tool of each record has a size field of 0.
         {"ax8.jpg", {{"rectangle", "1", {1, 1}, PixelPair{78, 58}}}},
@@ -357,7 +358,9 @@ TEST_F(EngineMeasurements, RealSamplesCarryTheirTools) {
     };
     for (const auto& [name, expected] : samples) {
         SCOPED_TRACE(name);
-        flir::ThermalImage image(kSamples / name);
+        const fs::path path = thermal_testing::sample_file(name);
+        if (!fs::exists(path)) continue;
+        flir::ThermalImage image(path);
         const std::vector<MeasurementData> all = image.get_measurements();
         ASSERT_EQ(all.size(), expected.size());
         const flir::ImageStatistics whole = image.get_statistics();

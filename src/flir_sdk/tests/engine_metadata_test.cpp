@@ -17,6 +17,7 @@
 #include "fff/block.h"
 #include "fff/writer.h"
 #include "thermal_fixtures/fixtures.h"
+#include "thermal_testing/samples.h"
 
 namespace fs = std::filesystem;
 namespace fx = thermal_fixtures;
@@ -154,14 +155,17 @@ TEST_F(EngineMetadata, RealFiles) {
     EXPECT_THAT(m.texts, ::testing::ElementsAre(flir::TextAnnotation{"Auteur", "Hugues CREPIN"}));
     EXPECT_EQ(m.gps, std::nullopt);
     EXPECT_EQ(m.voiceInfo, std::nullopt);
+    EXPECT_EQ(metadataOf(kSamples / "t1030sc_SampleCSQ.csq").gps, std::nullopt);  // GPSValid 2
+}
 
-    const Metadata one = metadataOf(kSamples / "flirone_example.jpg");
+TEST_F(EngineMetadata, BundledFlirOneHasGpsAndExifFocalLength) {
+    const Metadata one = metadataOf(thermal_testing::sample_file("flirone_example.jpg"));
     ASSERT_TRUE(one.gps);
     EXPECT_EQ(one.gps->latitude_ref, "N");
     EXPECT_EQ(one.gps->longitude_ref, "E");
     EXPECT_NEAR(one.gps->latitude, 49.0107, 1e-4);
+    ASSERT_TRUE(one.camera);
     EXPECT_NEAR(one.camera->focal_length, 3.2, 1e-6);
-    EXPECT_EQ(metadataOf(kSamples / "t1030sc_SampleCSQ.csq").gps, std::nullopt);  // GPSValid 2
 }
 
 }  // namespace

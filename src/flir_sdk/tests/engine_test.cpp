@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "thermal_testing/samples.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
 
 namespace {
 
@@ -47,7 +50,7 @@ class Engine : public ::testing::Test {
 protected:
     // The build tree's engine, or the implementation that ATLAS_C_SDK_DIR names.
     static void SetUpTestSuite() { flir::load_sdk(); }
-    static fs::path sample(const char* name) { return kSamples / name; }
+    static fs::path sample(const char* name) { return thermal_testing::sample_file(name); }
     fs::path temp_dir() {
         const fs::path dir = fs::temp_directory_path() /
                              ("flir_sdk_engine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -109,7 +112,7 @@ TEST_F(Engine, MissingFileFailsWithItsPath) {
     EXPECT_FALSE(flir::ThermalImage::is_thermal_image(text));
 }
 
-TEST_F(EngineRealFile, RealFileMatrixStatisticsAndSingleValuesAgree) {
+TEST_F(Engine, RealFileMatrixStatisticsAndSingleValuesAgree) {
     if (!flir::ThermalImage::is_thermal_image(sample("t640.jpg"))) GTEST_SKIP() << "engine does not recognise JPEG yet";
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
@@ -244,7 +247,7 @@ TEST_F(Engine, SaveWithOverlayWritesAFile) {
     EXPECT_TRUE(flir::ThermalImage::is_thermal_image(out));
 }
 
-TEST_F(EngineRealFile, FusionSettingsOnARealPhoto) {
+TEST_F(Engine, FusionSettingsOnARealPhoto) {
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
     if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
@@ -258,7 +261,7 @@ TEST_F(EngineRealFile, FusionSettingsOnARealPhoto) {
     EXPECT_EQ(msx.height, image->height());
 }
 
-TEST_F(EngineRealFile, PictureInPictureOnARealPhoto) {
+TEST_F(Engine, PictureInPictureOnARealPhoto) {
     std::optional<flir::ThermalImage> image;
     REQUIRE_SUPPORTED(image.emplace(sample("t640.jpg")));
     if (!image->has_visual_image()) GTEST_SKIP() << "engine gives no photo yet";
