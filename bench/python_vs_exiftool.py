@@ -36,11 +36,16 @@ def per_file(run, repeats):
     return statistics.median(wall), statistics.median(cpu)
 
 
-def files_per_second(path, threads, count=40):
-    start = time.perf_counter()
+def files_per_second(path, threads, count=100):
+    """Steady throughput: each worker thread first warms its own buffers (and malloc arena)."""
+    def one(_):
+        thermal.open(path).temperatures()
+
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-        list(pool.map(lambda _: thermal.open(path).temperatures(), range(count)))
-    return count / (time.perf_counter() - start)
+        list(pool.map(one, range(8 * threads)))
+        start = time.perf_counter()
+        list(pool.map(one, range(count)))
+        return count / (time.perf_counter() - start)
 
 
 def main():
@@ -51,7 +56,7 @@ def main():
     for path in args.files:
         shape = thermal.open(path).temperatures().shape  # warm up: engine loaded, file in the page cache
         python = per_file(lambda: thermal.open(path).temperatures(), args.repeats)
-        exiftool = per_file(lambda: subprocess.run(["exiftool", "-b", "-RawThermalImage", path],
+        exiftool = per_file(lambda: subprocess.run(["exiftool", "-q", "-b", "-RawThermalImage", path],
                                                    stdout=subprocess.DEVNULL, check=True),
                             max(3, args.repeats // 4))
         print(f"{path} ({shape[1]}x{shape[0]}), per file, wall (CPU):\n"
