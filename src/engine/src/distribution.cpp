@@ -15,14 +15,9 @@ Image normalise(const float* values, std::size_t count, double low, double high)
     const double width = high - low;
     for (std::size_t i = 0; i < count; ++i) {
         const double v = values[i];
-        double t;
-        if (std::isnan(v)) {
-            t = 0;
-        } else if (width == 0) {
-            t = v >= low ? 1 : 0;
-        } else {
-            t = (v - low) / width;
-        }
+        double t = width == 0 ? (v >= low ? 1 : 0) : (v - low) / width;
+        // A value without temperature, or a span without ends, gives no position: the cold end.
+        if (std::isnan(t)) t = 0;
         n[i] = static_cast<float>(std::clamp(t, 0.0, 1.0));
     }
     return n;

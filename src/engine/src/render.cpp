@@ -47,18 +47,19 @@ void initialise(Image& image, RenderState& s) {
         if (std::optional<PipArea> area = pipAreaFromRecord(rec->bytes)) s.fusion.pipArea = *area;
     }
     s.initialised = true;
-    // A stored scale whose ends have no temperature under these parameters is of no use.
-    if (s.scaleMode == ScaleMode::Stored && (std::isnan(temperatureOfCount(image, s.storedLowCount)) ||
-                                             std::isnan(temperatureOfCount(image, s.storedHighCount)))) {
-        s.scaleMode = ScaleMode::Auto;
-    }
+}
+
+// The palette index of a level (0 .. 1); a level that is not a number takes the cold end.
+std::uint8_t paletteIndex(float level) {
+    if (std::isnan(level)) return 0;
+    return static_cast<std::uint8_t>(std::clamp(level, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 std::pair<double, double> minMax(const std::vector<float>& values) {
     float lo = std::numeric_limits<float>::infinity();
     float hi = -std::numeric_limits<float>::infinity();
     for (float v : values) {
-        if (std::isnan(v)) continue;
+        if (!std::isfinite(v)) continue;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
@@ -131,8 +132,15 @@ double countOfTemperature(Image& image, double value) {
 std::pair<double, double> scaleRange(Image& image) {
     RenderState& s = renderState(image);
     switch (s.scaleMode) {
-        case ScaleMode::Stored:
-            return {temperatureOfCount(image, s.storedLowCount), temperatureOfCount(image, s.storedHighCount)};
+        case ScaleMode::Stored: {
+            // The stored ends are counts; whether they have a temperature depends on the current
+            // parameters (a low emissivity leaves cold counts without one), so this is decided at
+            // every use. Without both ends the span is the image's own, as under Auto.
+            const double low = temperatureOfCount(image, s.storedLowCount);
+            const double high = temperatureOfCount(image, s.storedHighCount);
+            if (std::isfinite(low) && std::isfinite(high)) return {low, high};
+            break;
+        }
         case ScaleMode::Manual:
             return {r::fromKelvin(s.manualLowKelvin, image.unit()), r::fromKelvin(s.manualHighKelvin, image.unit())};
         case ScaleMode::Auto:
@@ -219,7 +227,7 @@ Picture render(Image& image, int colorSpace) {
     if (code != 0) turned = rotatePixels(c.raw, Size2{c.width, c.height}, code);
     const std::uint16_t* counts = code != 0 ? turned.data() : c.raw.data();
 
-    const auto [low, high] = s.scaleMode == ScaleMode::Auto ? autoRange(image) : scaleRange(image);
+    const auto [low, high] = scaleRange(image);
 
     const bool fusing = s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image);
     std::vector<std::uint8_t> index(count);
@@ -249,7 +257,7 @@ Picture render(Image& image, int colorSpace) {
         }
         const std::vector<float> levels = distribute(s.distribution, in);
         std::vector<std::uint8_t> lut(levels.size());
-        for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = static_cast<std::uint8_t>(levels[k] * 255.0f + 0.5f);
+        for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = paletteIndex(levels[k]);
         if (!fusing && colorSpace == kColorSpaceRgba && image.isotherms.items.empty()) {
             // The common case, straight from counts to RGBA rows.
             std::vector<std::uint32_t> colours(lut.size());
@@ -279,7 +287,7 @@ Picture render(Image& image, int colorSpace) {
         in.low = low;
         in.high = high;
         const std::vector<float> levels = distribute(s.distribution, in);
-        for (std::size_t i = 0; i < count; ++i) index[i] = static_cast<std::uint8_t>(levels[i] * 255.0f + 0.5f);
+        for (std::size_t i = 0; i < count; ++i) index[i] = paletteIndex(levels[i]);
     }
 
     const PaletteTable& palette = s.palette.table;

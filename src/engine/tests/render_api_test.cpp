@@ -378,6 +378,46 @@ TEST(RenderApi, ImagesMadeBySizeSaveAsCameraFiles) {
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 0.01);
 }
 
+// The file's stored scale runs from the coldest to the warmest pixel. At emissivity 0.5 the
+// cold end's count has no temperature (its signal is below the reflected share), so the span must
+// then come from the image's own temperatures, whether the display state was set up before or
+// after the change, and in every distribution mode.
+TEST(RenderApi, StoredScaleWithoutTemperatureAfterAParameterChange) {
+    Scratch scratch;
+    thermal_fixtures::FixtureSpec spec;
+    spec.scene = thermal_fixtures::gradientScene(48, 32, 10, 40);
+    thermal_fixtures::addDisc(spec.scene, 12, 16, 6, -40);
+    const fs::path file = scratch / "cold.jpg";
+    thermal_fixtures::writeFile(file, thermal_fixtures::makeRadiometricJpeg(spec));
+    for (const bool paletteFirst : {true, false}) {
+        SCOPED_TRACE(paletteFirst ? "palette, then emissivity" : "emissivity, then palette");
+        ImagePtr image = open(file);
+        ASSERT_TRUE(image) << lastMessage();
+        auto setEmissivity = [&] {
+            ACS_ThermalParameters_setObjectEmissivity(ACS_ThermalImage_getThermalParameters(image.get()), 0.5);
+            ASSERT_EQ(lastCode(), 0) << lastMessage();
+        };
+        if (!paletteFirst) setEmissivity();
+        ACS_ThermalImage_setPalettePreset(image.get(), 9);
+        if (paletteFirst) setEmissivity();
+        ASSERT_TRUE(std::isnan(temperatures(image.get())[16 * 48 + 12]));  // the disc has no temperature
+        ACS_Scale* scale = ACS_ThermalImage_getScale(image.get());
+        EXPECT_TRUE(std::isfinite(ACS_Scale_getScaleMin(scale).value));
+        EXPECT_TRUE(std::isfinite(ACS_Scale_getScaleMax(scale).value));
+        ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+        for (int mode = 0; mode <= 8; ++mode) {
+            ACS_ThermalImage_setColorDistributionMode(image.get(), mode);
+            const Rendered picture = render(colorizer.get());
+            ASSERT_EQ(picture.width, 48);
+            // The gradient's left and right ends show different colours.
+            const std::size_t left = (4 * 48 + 30) * 4, right = (4 * 48 + 47) * 4;
+            EXPECT_NE(std::vector<std::uint8_t>(picture.rgba.begin() + left, picture.rgba.begin() + left + 3),
+                      std::vector<std::uint8_t>(picture.rgba.begin() + right, picture.rgba.begin() + right + 3))
+                << "distribution " << mode;
+        }
+    }
+}
+
 // ---- fusion ----
 
 TEST(RenderApi, FusionModesWithAJpegPhoto) {
