@@ -136,6 +136,14 @@ void read_kind(const KindList<List, Item>& kind, ACS_Measurements* measurements,
     }
 }
 
+// A thermal value in the given unit (TemperatureUnit numbers: 0 Celsius, 1 Fahrenheit, 2 kelvin),
+// converted from the unit its own tag names. A tag outside those leaves the value as it is.
+double value_in_unit(const ACS_ThermalValue& v, int unit) {
+    if (v.unit == unit || v.unit < 0 || v.unit > 2 || unit < 0 || unit > 2) return v.value;
+    const double kelvin = v.unit == 0 ? v.value + 273.15 : v.unit == 1 ? (v.value - 32.0) * 5.0 / 9.0 + 273.15 : v.value;
+    return unit == 0 ? kelvin - 273.15 : unit == 1 ? (kelvin - 273.15) * 9.0 / 5.0 + 32.0 : kelvin;
+}
+
 // The ids of one kind's tools, list freed before returning.
 template <class List, class Item>
 std::vector<int> collect_ids(const KindList<List, Item>& kind, ACS_Measurements* measurements) {
@@ -317,6 +325,7 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
     // A matrix of another size than the image would be indexed outside its values.
     if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
     const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
+    const int image_unit = get_temperature_unit();
 
     read_kind(KIND_LIST(Spot), measurements, records, [&](ACS_MeasurementSpot* spot) {
         MeasurementData record("spot", "", 0);
@@ -384,10 +393,8 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
 
     read_kind(KIND_LIST(Reference), measurements, records, [&](ACS_MeasurementReference* reference) {
         MeasurementData record("reference", "", 0);
-        double value = api.ACS_MeasurementReference_getValue(reference).value;
-        // Some files store references in kelvin; no Celsius reference lies above 200.
-        if (value > 200.0) value -= 273.15;
-        record.value = value;
+        // In the image's unit, like every other temperature of the readout.
+        record.value = value_in_unit(api.ACS_MeasurementReference_getValue(reference), image_unit);
         return record;
     });
 

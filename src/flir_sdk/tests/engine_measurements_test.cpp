@@ -295,6 +295,30 @@ TEST_F(EngineMeasurements, EditedToolsSurviveSaving) {
     EXPECT_NEAR(*reopened[7].value, -5.0, 1e-9);
 }
 
+// A reference reads back in the image's unit, whatever its value: the engine tags the value with
+// its unit, so nothing is guessed from the number.
+TEST_F(EngineMeasurements, ReferencesReadInTheImagesUnit) {
+    struct Case {
+        flir::TemperatureUnit unit;
+        double cold, low, high;  // -20, 150 and 250 degrees Celsius
+    };
+    for (const Case& c : {Case{flir::TemperatureUnit::CELSIUS, -20.0, 150.0, 250.0},
+                          Case{flir::TemperatureUnit::FAHRENHEIT, -4.0, 302.0, 482.0},
+                          Case{flir::TemperatureUnit::KELVIN, 253.15, 423.15, 523.15}}) {
+        SCOPED_TRACE(static_cast<int>(c.unit));
+        flir::ThermalImage image(8, 6);
+        image.set_temperature_unit(c.unit);
+        const int low = image.add_reference(150.0);
+        const int high = image.add_reference(250.0);
+        const int cold = image.add_reference(-20.0);
+        const std::vector<MeasurementData> all = image.get_measurements();
+        ASSERT_EQ(all.size(), 3U);
+        EXPECT_NEAR(*byId(all, low)->value, c.low, 1e-9);
+        EXPECT_NEAR(*byId(all, high)->value, c.high, 1e-9);
+        EXPECT_NEAR(*byId(all, cold)->value, c.cold, 1e-9);
+    }
+}
+
 TEST_F(EngineMeasurements, EditingFailuresChangeNothing) {
     flir::ThermalImage image(write("every.jpg", fx::makeRadiometricJpeg(everyKindSpec())));
     const std::vector<MeasurementData> before = image.get_measurements();

@@ -1029,7 +1029,7 @@ void fill_api(flir::AcsApi& api) {
     };
     api.ACS_MeasurementReference_getValue = [](const ACS_MeasurementReference* r) {
         enter("ACS_MeasurementReference_getValue");
-        return ACS_ThermalValue{tool_of(r)->value, 0, 1};
+        return ACS_ThermalValue{tool_of(r)->value, tool_of(r)->unit, 1};
     };
     api.ACS_Measurements_removeReference = [](ACS_Measurements*, int id) {
         enter("ACS_Measurements_removeReference", id);

@@ -97,6 +97,7 @@ public:
         int h = 0;                         // rectangle height or ellipse radius y
         std::vector<ACS_Point> points{};   // polyline vertices
         double value = 0.0;                // spot, delta or reference value; line minimum
+        int unit = 0;                      // unit tag of a reference's value (a TemperatureUnit number)
         bool no_view = false;              // area view (rectangle), vertex list (polyline) or marker (line) is null
         double max = 0.0;                  // line maximum and average
         double avg = 0.0;

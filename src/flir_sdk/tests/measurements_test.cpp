@@ -148,7 +148,7 @@ TEST(MeasurementGeometry, ResultsAndPositions) {
 
 TEST(MeasurementReadout, KindsInOrderWithTheirFields) {
     fake::FakeSdk fake;  // 4 x 3 image, values 0..11 row-major
-    fake.add_tool({.kind = "reference", .label = "R", .value = 293.15});
+    fake.add_tool({.kind = "reference", .label = "R", .value = 293.15, .unit = 2});
     fake.add_tool({.kind = "polyline", .points = {{0, 0}, {3, 1}}});
     fake.add_tool({.kind = "spot", .label = "Sp1", .position = {1, 2}, .value = 99.0});
     fake.add_tool({.kind = "delta", .label = "Dt1", .value = 1.5});
@@ -177,7 +177,7 @@ TEST(MeasurementReadout, KindsInOrderWithTheirFields) {
     EXPECT_FALSE(tools[4].min_marker_pos.has_value());
     EXPECT_EQ(tools[4].max_marker_pos, PixelPair(3, 0));
     EXPECT_EQ(tools[5].to_string(), "MeasurementData(delta 'Dt1' delta=1.50)");
-    EXPECT_NEAR(*tools[6].value, 20.0, 1e-9) << "above 200: kelvin";
+    EXPECT_NEAR(*tools[6].value, 20.0, 1e-9) << "tagged kelvin, read in the image's Celsius";
     EXPECT_EQ(tools[7].to_string(), "MeasurementData(ref '' value=200.00)");
 
     EXPECT_EQ(fake.lists_alive(), 0);
