@@ -37,13 +37,19 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// UTF-16 text in the reader's byte order from [offset, end), up to the first NUL, as UTF-8.
-std::string utf16ToUtf8(const ByteReader& r, std::size_t offset, std::size_t end) {
+// A measurement label: UTF-16 in the reader's byte order from [offset, end), as UTF-8. Cameras
+// size the field for the label and its NUL. The label ends at the NUL, or at a control character,
+// which no label holds; a field without either keeps the NUL's place in its last code unit, which
+// some cameras fill with stray bytes, so that unit is not part of the label.
+std::string labelText(const ByteReader& r, std::size_t offset, std::size_t end) {
+    std::size_t stop = offset;
+    while (stop + 2 <= end && r.u16(stop) >= 0x20) stop += 2;
+    const bool terminated = stop + 2 <= end;
+    if (!terminated && stop > offset) stop -= 2;
     std::string out;
-    for (std::size_t p = offset; p + 2 <= end; p += 2) {
+    for (std::size_t p = offset; p + 2 <= stop; p += 2) {
         char32_t u = r.u16(p);
-        if (u == 0) break;
-        if (u >= 0xD800 && u <= 0xDBFF && p + 4 <= end) {
+        if (u >= 0xD800 && u <= 0xDBFF && p + 4 <= stop) {
             const char32_t low = r.u16(p + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
@@ -195,7 +201,7 @@ MeasurementInfo decodeMeasurementInfo(const Record& record) {
                 tool.coordinates.push_back(r.i16(p + kToolHeaderSize + i));
             }
         }
-        tool.label = utf16ToUtf8(r, p + kToolHeaderSize + coordBytes, p + size);
+        tool.label = labelText(r, p + kToolHeaderSize + coordBytes, p + size);
         info.tools.push_back(std::move(tool));
         checkCount(info.tools.size(), kMaxRecords, "MeasurementInfo tool count");
         if (last) break;

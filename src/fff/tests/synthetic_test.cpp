@@ -183,6 +183,41 @@ TEST(Records, ShortOptionalFieldsAndTools) {
     EXPECT_DOUBLE_EQ(humid.relativeHumidityFraction(), 0.5);
 }
 
+// A label is UTF-16 up to its NUL. Cameras size the label field for the label and its NUL; one
+// camera model fills the NUL's place with stray bytes, which must not show as a character.
+TEST(Records, MeasurementLabelsEndWhereTheCameraEndsThem) {
+    struct Case {
+        const char* name;
+        Bytes field;  // the label bytes, little-endian UTF-16
+        const char* label;
+    };
+    const Case cases[] = {
+        {"terminated", {0x31, 0, 0, 0}, "1"},
+        {"stray bytes in the terminator's place", {0x31, 0, 0x63, 0x51}, "1"},
+        {"stray bytes after the terminator", {0x31, 0, 0, 0, 0x63, 0x51}, "1"},
+        {"control character ends the label", {0x31, 0, 0x07, 0, 0x63, 0x51, 0, 0}, "1"},
+        {"longer label", {'S', 0, 'p', 0, '1', 0, 0, 0}, "Sp1"},
+        {"beyond ASCII", {0x5B, 0x01, 'w', 0, 0, 0}, "\xC5\x9Bw"},
+        {"empty field", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The field once in a tool that has a size and is followed by another, once in the last.
+        Bytes m = test::spotMeasurementRecord(5, 6);
+        m.resize(12 + 0x24 + 4);
+        m.insert(m.end(), c.field.begin(), c.field.end());
+        test::put16(m, 12, static_cast<std::uint16_t>(m.size() - 12), false);
+        const Bytes last = test::spotMeasurementRecord(7, 8);
+        m.insert(m.end(), last.begin() + 12, last.begin() + 12 + 0x24 + 4);
+        m.insert(m.end(), c.field.begin(), c.field.end());
+        const MeasurementInfo info = decodeMeasurementInfo(makeRecord(REC_MEASUREMENT_INFO, m));
+        ASSERT_EQ(info.tools.size(), 2u);
+        EXPECT_EQ(info.tools[0].label, c.label);
+        EXPECT_EQ(info.tools[1].label, c.label);
+        EXPECT_EQ(info.tools[1].coordinates, (std::vector<std::int16_t>{7, 8}));
+    }
+}
+
 // One row per malformed input: how it is made and what the error must say.
 struct Malformed {
     const char* name;
