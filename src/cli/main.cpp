@@ -1,4 +1,6 @@
 // The program's entry: the SDK first, then the window (no arguments) or the command line.
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -18,5 +20,5 @@ int main(int argc, char** argv) {
     }
     if (argc <= 1) return run_gui(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return batch::run_cli(args, std::cout, std::cerr, [&] { return run_gui(argc, argv); });
+    return batch::run_cli(args, std::cout, std::cerr, [&] { return run_gui(argc, argv); }, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -1,6 +1,13 @@
 #include "batch/cli.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <tuple>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -8,6 +15,8 @@
 #include "batch/csv.h"
 #include "batch/options.h"
 #include "batch/runner.h"
+#include "batch/shards.h"
+#include "batch/file_output.h"
 #include "flir_sdk/sdk.h"
 #include "i18n/i18n.h"
 #include "i18n/system_language.h"
@@ -149,6 +158,57 @@ void apply_span(const std::string& text, flir::TemperatureUnit unit, ProcessingO
     options.scale_max = celsius_from(*high, unit);
 }
 
+// --shard "K/N": 1 <= K <= N.
+std::pair<int, int> parse_shard(const std::string& text) {
+    const auto slash = text.find('/');
+    int index = 0;
+    int count = 0;
+    const auto whole = [](const std::string& part, int& value) {
+        const auto res = std::from_chars(part.data(), part.data() + part.size(), value);
+        return !part.empty() && res.ec == std::errc() && res.ptr == part.data() + part.size();
+    };
+    if (slash == std::string::npos || !whole(text.substr(0, slash), index) || !whole(text.substr(slash + 1), count) ||
+        count < 1 || index < 1 || index > count) {
+        throw UsageError("argument --shard: invalid shard: '" + text + "' (K/N with 1 <= K <= N, e.g. 2/8)");
+    }
+    return {index, count};
+}
+
+// The paths listed in a --files-from file, one per line (CR LF line ends and blank lines allowed).
+std::vector<std::string> read_path_list(const std::string& source) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (source != "-") {
+        file.open(source);
+        if (!file) throw UsageError("argument --files-from: " + errno_text(errno, source));
+        in = &file;
+    }
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(*in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths.push_back(line);
+    }
+    return paths;
+}
+
+// The progress callback for standard output that is no terminal (a log file, a scheduler): a whole
+// line at the start, at each further 5 % and at the end, never rewritten.
+class ProgressLines {
+public:
+    explicit ProgressLines(std::ostream& out) : out_(out) {}
+    void operator()(int current, int total) {
+        const int step = total == 0 ? 20 : static_cast<int>(static_cast<long long>(current) * 20 / total);
+        if (current != 0 && current != total && step == last_step_) return;
+        last_step_ = step;
+        out_ << progress_line(current, total).substr(1) << "\n";
+        out_.flush();
+    }
+
+private:
+    std::ostream& out_;
+    int last_step_ = -1;
+};
+
 int usage_error(const ArgParser& parser, std::ostream& err, const std::string& message) {
     err << parser.usage() << PROGRAM_NAME << ": error: " << message << "\n";
     err.flush();
@@ -184,6 +244,20 @@ ArgParser build_cli_parser() {
     p.add_option({{"--gui"}, "gui", ArgKind::FLAG, {}, {}, "Launch the graphical user interface."});
     p.add_option({{"--version"}, "version", ArgKind::FLAG, {}, {},
                   "Show the program's version, the SDK interface and the SDK library loaded, and exit."});
+    p.add_option({{"-q", "--quiet"}, "quiet", ArgKind::FLAG, {}, {}, "Print no progress, only the totals."});
+    p.add_option({{"--strict"}, "strict", ArgKind::FLAG, {}, {},
+                  "Exit with status 3 when a file failed or an input path does not exist."});
+    p.add_option({{"--skip-existing"}, "skip_existing", ArgKind::FLAG, {}, {},
+                  "Skip a file whose outputs are all there already (status SKIPPED, \"output exists\"), "
+                  "so an interrupted run resumes where it stopped."});
+    p.add_option({{"--files-from"}, "files_from", ArgKind::TEXT, {}, "FILE",
+                  "Read input paths from FILE, one per line (- reads standard input), after those given as "
+                  "arguments."});
+    p.add_option({{"--shard"}, "shard", ArgKind::TEXT, {}, "K/N",
+                  "Convert only part K (1..N) of N equal consecutive parts of the collected inputs; output "
+                  "names as in one whole run, summary named summary_{timestamp}_shardKofN.csv."});
+    p.add_option({{"--merge-summaries"}, "merge_summaries", ArgKind::TEXT, {}, "MERGED_CSV",
+                  "Join the shard summaries given as inputs into MERGED_CSV, in shard order, and exit."});
     p.add_option({{"-R", "--recursive"}, "recursive", ArgKind::FLAG, {}, {},
                   "Also convert the images in subfolders (sorted, hidden folders passed over). Outputs all "
                   "land in the output folder; equal names get _2, _3, ..."});
@@ -226,7 +300,7 @@ void _print_progress(int current, int total, std::ostream& out) {
 void _print_progress(int current, int total) { _print_progress(current, total, std::cout); }
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int()>& run_gui) {
+            const std::function<int()>& run_gui, bool out_is_terminal) {
     const ArgParser parser = build_cli_parser();
     ParsedArgs parsed;
     try {
@@ -252,14 +326,37 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         i18n::set_language(i18n::_detect_system_language());
     }
 
-    if (parsed.positionals.empty()) {
+    if (const auto merged = parsed.text("merge_summaries")) {
+        if (parsed.positionals.empty()) return usage_error(parser, err, "--merge-summaries needs the summaries to join.");
+        try {
+            merge_summaries(parsed.positionals, *merged);
+        } catch (const std::exception& e) {
+            err << e.what() << "\n";
+            err.flush();
+            return 1;
+        }
+        return 0;
+    }
+
+    std::vector<std::string> inputs = parsed.positionals;
+    const auto files_from = parsed.text("files_from");
+    if (files_from) {
+        try {
+            const std::vector<std::string> listed = read_path_list(*files_from);
+            inputs.insert(inputs.end(), listed.begin(), listed.end());
+        } catch (const UsageError& e) {
+            return usage_error(parser, err, e.what());
+        }
+    }
+    // An empty list is a run over nothing, as an empty folder is; only no inputs at all is an error.
+    if (inputs.empty() && !files_from) {
         return usage_error(parser, err, "Input files or directories are required (or use --gui).");
     }
     const std::string output_dir = parsed.text("output_dir").value_or("");
     if (output_dir.empty()) return usage_error(parser, err, "Output directory (-o) is required.");
 
     ProcessingOptions options;
-    options.input_paths = parsed.positionals;
+    options.input_paths = inputs;
     options.output_dir = output_dir;
     options.palette = parsed.text("palette").value_or("IRON");
     options.temperature_unit = parsed.text("unit").value_or("C");
@@ -269,6 +366,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     options.export_matrix = parsed.flag("export_matrix");
     options.emissivity = parsed.number("emissivity");
     options.recursive = parsed.flag("recursive");
+    options.skip_existing = parsed.flag("skip_existing");
 
     // NaN passes a plain range comparison; it is refused like any other value outside the range.
     if (options.emissivity && !(*options.emissivity >= 0.01 && *options.emissivity <= 1.0)) {
@@ -289,19 +387,27 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             }
         }
         if (const auto span = parsed.text("span")) apply_span(*span, unit, options);
+        if (const auto shard = parsed.text("shard")) std::tie(options.shard_index, options.shard_count) = parse_shard(*shard);
     } catch (const UsageError& e) {
         return usage_error(parser, err, e.what());
     }
 
+    const bool quiet = parsed.flag("quiet");
+    ProgressLines progress_lines(out);
     std::vector<FileResult> results;
     bool progress_shown = false;
     try {
         results = run_batch(options, [&](int current, int total) {
-            _print_progress(current, total, out);
+            if (quiet) return;
+            if (out_is_terminal) {
+                _print_progress(current, total, out);
+            } else {
+                progress_lines(current, total);
+            }
             progress_shown = true;
         });
     } catch (const std::exception& e) {
-        if (progress_shown) out << "\n";  // end the progress line before the message
+        if (progress_shown && out_is_terminal) out << "\n";  // end the progress line before the message
         out.flush();
         err << e.what() << "\n";
         err.flush();
@@ -309,13 +415,24 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
 
     const auto [completed, failed, skipped] = count_results(results);
-    out << "\n";
-    out << "\n";
+    if (progress_shown && out_is_terminal) out << "\n";
+    if (progress_shown) out << "\n";
     out << i18n::t("batch.completed") << ": " << completed << "\n";
     out << i18n::t("batch.failed") << ": " << failed << "\n";
     out << i18n::t("batch.skipped") << ": " << skipped << "\n";
     out << i18n::t("batch.total") << ": " << results.size() << "\n";
     out.flush();
+    if (parsed.flag("strict")) {
+        const auto missing = std::count_if(inputs.begin(), inputs.end(), [](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) != 0;
+        });
+        if (missing > 0) {
+            err << PROGRAM_NAME << ": " << missing << " input path(s) not found\n";
+            err.flush();
+        }
+        if (failed > 0 || missing > 0) return 3;
+    }
     return 0;
 }
 

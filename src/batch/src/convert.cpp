@@ -64,6 +64,15 @@ void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
 
 namespace {
 
+// True when every output of a conversion to `stem` is there. Outputs appear only complete (written
+// under a temporary name, then renamed), so one that exists is whole.
+bool outputs_exist(const ProcessingOptions& options, const std::string& stem) {
+    const std::filesystem::path folder(options.output_dir);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / (stem + ".jpg"), ec)) return false;
+    return !options.export_matrix || std::filesystem::is_regular_file(folder / (stem + "_matrix.csv"), ec);
+}
+
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
 FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
                    const ProcessingOptions& options, Logger& logger) {
@@ -104,6 +113,11 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
         logger.info("Skipped (unsupported extension): " + basename);
         return FileResult::skip(filepath, "Unsupported file extension");
     }
+    const std::string stem = output_stem.value_or(file_stem(basename));
+    if (options.skip_existing && outputs_exist(options, stem)) {
+        logger.info("Skipped (output exists): " + basename);
+        return FileResult::skip(filepath, "output exists");
+    }
     if (!flir::ThermalImage::is_thermal_image(filepath)) {
         logger.info("Skipped (not thermal): " + basename);
         return FileResult::skip(filepath, i18n::t("error.not_thermal"));
@@ -111,7 +125,7 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
 
     std::string message;
     try {
-        return convert(filepath, basename, output_stem.value_or(file_stem(basename)), options, logger);
+        return convert(filepath, basename, stem, options, logger);
     } catch (const flir::FLIRSDKError& e) {
         message = e.what();
     } catch (const FileSystemError& e) {

@@ -18,6 +18,7 @@
 #include "batch/csv.h"
 #include "batch/file_output.h"
 #include "batch/inputs.h"
+#include "batch/shards.h"
 
 namespace batch {
 namespace {
@@ -214,12 +215,13 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
     LoggerOutputsGuard close_outputs{logger};
     if (log_callback) logger.add_output(std::make_shared<_CallbackHandler>(log_callback));
 
-    const std::vector<std::string> files =
+    std::vector<std::string> files =
         collect_input_files(
             options.input_paths,
             [&](const std::string&, const std::string& why) { logger.warning("Cannot read folder: " + why); },
             options.recursive);
-    const int total = static_cast<int>(files.size());
+    const auto [shard_begin, shard_end] = shard_range(files.size(), options.shard_index, options.shard_count);
+    const int total = static_cast<int>(shard_end - shard_begin);
 
     logger.info("Batch started: " + std::to_string(total) + " file(s) to process");
     logger.info("Output directory: " + options.output_dir);
@@ -230,9 +232,20 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
                     format_fixed(options.scale_max, 1));
     }
 
-    const auto stems = plan_output_stems(files, options.output_dir, [&](const std::string& file, const std::string& stem) {
+
+    // Output names are planned over every collected file, so that a shard writes what a whole run would.
+    std::size_t planned = 0;
+    auto stems = plan_output_stems(files, options.output_dir, [&](const std::string& file, const std::string& stem) {
+        while (planned < files.size() && files[planned] != file) ++planned;
+        if (planned < shard_begin || planned >= shard_end) return;
         logger.warning("Output renamed for " + file + ": " + stem + ".jpg (another input or output has its name)");
     });
+    if (shard_end - shard_begin < files.size()) {
+        const auto first = static_cast<std::ptrdiff_t>(shard_begin);
+        const auto last = static_cast<std::ptrdiff_t>(shard_end);
+        files = std::vector<std::string>(files.begin() + first, files.begin() + last);
+        stems = std::vector<std::optional<std::string>>(stems.begin() + first, stems.begin() + last);
+    }
 
     if (progress) progress(0, total);
 
@@ -265,7 +278,10 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
     for (auto& entry : taken) results.push_back(std::move(entry.second));
 
     if (options.export_csv) {
-        const std::string summary_path = (folder / ("summary_" + timestamp + ".csv")).string();
+        const std::string shard = options.shard_count > 1 ? "_shard" + std::to_string(options.shard_index) + "of" +
+                                                                std::to_string(options.shard_count)
+                                                          : "";
+        const std::string summary_path = (folder / ("summary_" + timestamp + shard + ".csv")).string();
         write_summary_csv(results, summary_path, unit_label(options.temperature_unit));
         logger.info("Summary CSV: " + summary_path);
     }

@@ -1,4 +1,5 @@
 #include "batch/inputs.h"
+#include "batch/shards.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,6 +101,36 @@ TEST(CollectInputFiles, UnreadableFolderIsReportedAndDropped) {
     EXPECT_EQ(files, std::vector<std::string>{(dir / "ok.jpg").string()});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("[Errno 13] Permission denied"), std::string::npos) << reports[0];
+}
+
+}  // namespace
+}  // namespace batch
+
+namespace batch {
+namespace {
+
+TEST(Shards, ConsecutivePartsCoverEveryFileOnce) {
+    const std::pair<std::size_t, int> cases[] = {{10, 3}, {2, 5}, {0, 2}, {300, 3}, {7, 1}};
+    for (const auto& [count, parts] : cases) {
+        std::size_t next = 0;
+        for (int k = 1; k <= parts; ++k) {
+            const auto [first, last] = shard_range(count, k, parts);
+            EXPECT_EQ(first, next) << count << " in " << parts;
+            EXPECT_LE(last - first, count / static_cast<std::size_t>(parts) + 1);
+            next = last;
+        }
+        EXPECT_EQ(next, count);
+    }
+}
+
+TEST(Shards, MergeRefusesSummariesWithOtherColumns) {
+    TempDir dir;
+    write_text(dir / "summary_1_shard1of2.csv", "filename,min_temp (\xC2\xB0" "C)\r\na.jpg,1.0\r\n");
+    write_text(dir / "summary_1_shard2of2.csv", "filename,min_temp (K)\r\nb.jpg,274.2\r\n");
+    EXPECT_THROW(merge_summaries({(dir / "summary_1_shard2of2.csv").string(), (dir / "summary_1_shard1of2.csv").string()},
+                                 (dir / "all.csv").string()),
+                 std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "all.csv"));
 }
 
 }  // namespace

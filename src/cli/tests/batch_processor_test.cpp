@@ -206,6 +206,179 @@ TEST(BatchProcessor, MatrixOfAGeneratedFileHoldsItsKnownTemperatures) {
     EXPECT_EQ(pos, text.size());
 }
 
+// A small generated tree: two images at the top, one in a subfolder, one in a hidden folder and a
+// text file; each image 16 x 12 so a run takes little time.
+void write_small_tree(const fs::path& in) {
+    thermal_fixtures::FixtureSpec spec;
+    spec.scene = thermal_fixtures::standardScene(16, 12);
+    const auto jpeg = thermal_fixtures::makeRadiometricJpeg(spec);
+    for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg", ".hidden/d.jpg"}) {
+        fs::create_directories((in / name).parent_path());
+        thermal_fixtures::writeFile(in / name, jpeg);
+    }
+    std::ofstream(in / "notes.txt") << "no image";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string summary_of(const fs::path& folder) {
+    for (const auto& name : names_in(folder)) {
+        if (name.rfind("summary_", 0) == 0) return read_file(folder / name);
+    }
+    return {};
+}
+
+// Command lines of scripted field work against the real program. {in}, {out} and {list} stand for
+// the input tree, a fresh output folder and a path list; "!name" in `outputs` is a file that must
+// not be written.
+TEST(BatchProcessor, ScriptedCommandLines) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    write_small_tree(dir / "in");
+    std::ofstream(dir / "list.txt") << (dir / "in" / "a.jpg").string() << "\r\n\r\n"
+                                    << (dir / "in" / "sub" / "c.jpg").string() << "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the whole standard output when it starts with "=", else a part of it
+        std::string err;  // a part of standard error
+        std::vector<std::string> outputs;
+    };
+    const std::string quiet_totals = "=Completed: 2\nFailed: 0\nSkipped: 0\nTotal: 2\n";
+    const Case cases[] = {
+        // Every setting, in the spellings people type.
+        {{"{in}", "-o", "{out}", "-q", "-u", "f", "-p", "iron", "-m", "msx", "-r", "90", "-d", "10", "--reflected",
+          "68", "--atmospheric", "50", "--humidity", "45%", "--optics-temp", "60", "--optics-trans", "0.9",
+          "--reference", "100", "--distribution", "dde", "--span", "fit"},
+         0, quiet_totals, "", {"a.jpg", "b.jpg"}},
+        {{"{in}", "-o", "{out}", "-q", "--span", "-10:40", "-e", "0.9"}, 0, quiet_totals, "", {"a.jpg"}},
+        // Output to a file or pipe: whole progress lines, no carriage return.
+        {{"{in}", "-o", "{out}", "--no-csv"}, 0,
+         "=  Processing... 0/2 (0%)\n  Processing... 1/2 (50%)\n  Processing... 2/2 (100%)\n\nCompleted: 2\n"
+         "Failed: 0\nSkipped: 0\nTotal: 2\n",
+         "", {"a.jpg", "b.jpg", "!notes.jpg"}},
+        {{"{in}", "-R", "-o", "{out}", "-q"}, 0, "Total: 3\n", "", {"a.jpg", "b.jpg", "c.jpg", "!d.jpg"}},
+        {{"--files-from", "{list}", "-o", "{out}", "-q"}, 0, quiet_totals, "", {"a.jpg", "c.jpg", "!b.jpg"}},
+        {{"{in}/a.jpg", "{in}/gone.jpg", "-o", "{out}", "-q"}, 0, "Total: 1\n", "", {"a.jpg"}},
+        {{"{in}/a.jpg", "{in}/gone.jpg", "-o", "{out}", "-q", "--strict"}, 3, "Total: 1\n",
+         "batch_processor: 1 input path(s) not found\n", {"a.jpg"}},
+        {{"--version"}, 0, "SDK library: ", "", {}},
+        // Usage errors name the option and what it takes.
+        {{"{in}", "-o", "{out}", "--shard", "4/3"}, 2, "=",
+         "batch_processor: error: argument --shard: invalid shard: '4/3' (K/N with 1 <= K <= N, e.g. 2/8)\n", {}},
+        {{"{in}", "-o", "{out}", "--files-from", "{in}/none.txt"}, 2, "=",
+         "error: argument --files-from: [Errno 2] No such file or directory: '{in}/none.txt'\n", {}},
+        {{"{in}", "-o", "{out}", "--span", "30:20"}, 2, "=", "argument --span: 30:20 is not a span", {}},
+        {{"{in}", "-o", "{out}", "--humidity", "0.5%", "-u", "K", "--reflected", "20"}, 2, "=",
+         "argument --reflected: 20 is out of range (173.15 to 773.15 K)", {}},
+        {{"--merge-summaries", "{out}/all.csv"}, 2, "=", "--merge-summaries needs the summaries to join.", {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path out = dir / ("out" + std::to_string(++n));
+        std::vector<std::string> args;
+        std::string shown;
+        for (const auto& a : c.args) {
+            args.push_back(replace_all(replace_all(replace_all(a, "{in}", (dir / "in").string()), "{out}", out.string()),
+                                       "{list}", (dir / "list.txt").string()));
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const ProgramRun r = run_program(dir, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.out.rfind("=", 0) == 0) {
+            EXPECT_EQ(r.out, c.out.substr(1));
+        } else {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.err.find(replace_all(c.err, "{in}", (dir / "in").string())), std::string::npos) << r.err;
+        for (const auto& name : c.outputs) {
+            if (name[0] == '!') {
+                EXPECT_FALSE(fs::exists(out / name.substr(1))) << name;
+            } else {
+                EXPECT_TRUE(fs::exists(out / name)) << name;
+            }
+        }
+    }
+}
+
+// A second run with --skip-existing converts nothing and says why; a file whose outputs are missing
+// (here the matrix CSV) is converted again.
+TEST(BatchProcessor, SkipExistingResumesARun) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    write_small_tree(dir / "in");
+    const std::vector<std::string> args = {(dir / "in").string(), "-o", (dir / "out").string(), "-q",
+                                           "--export-matrix", "--skip-existing"};
+    ASSERT_EQ(run_program(dir, args).status, 0);
+    for (const auto& name : names_in(dir / "out")) {
+        if (name.rfind("summary_", 0) == 0) fs::remove(dir / "out" / name);
+    }
+    fs::remove(dir / "out" / "b_matrix.csv");
+    const ProgramRun again = run_program(dir, args);
+    EXPECT_EQ(again.out, "Completed: 1\nFailed: 0\nSkipped: 1\nTotal: 2\n");
+    const std::string summary = summary_of(dir / "out");
+    EXPECT_NE(summary.find("a.jpg,,,,,,,,,SKIPPED,output exists\r\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("b.jpg,"), std::string::npos);
+    EXPECT_EQ(summary.find("b.jpg,,"), std::string::npos);  // b was converted: its row has numbers
+    EXPECT_TRUE(fs::exists(dir / "out" / "b_matrix.csv"));
+}
+
+// Three shards of a 300-file set write the same files as one run, and their summaries, merged,
+// equal the one run's summary. f099.fff and f099.jpg share a stem across the first cut, so the
+// second shard must name its output f099_2 as the whole run does.
+TEST(BatchProcessor, ThreeShardsEqualOneRun) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    thermal_fixtures::FixtureSpec spec;
+    spec.scene = thermal_fixtures::standardScene(8, 6);
+    const auto jpeg = thermal_fixtures::makeRadiometricJpeg(spec);
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 299; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.jpg", i);
+        thermal_fixtures::writeFile(dir / "in" / name, jpeg);
+    }
+    thermal_fixtures::writeFile(dir / "in" / "f099.fff", thermal_fixtures::makeFffFile(spec));
+
+    const std::string in = (dir / "in").string();
+    ASSERT_EQ(run_program(dir, {in, "-o", (dir / "whole").string(), "-q", "-w", "2"}).status, 0);
+    std::vector<std::string> shard_summaries;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string shard = std::to_string(k) + "/3";
+        const ProgramRun r = run_program(dir, {in, "-o", (dir / "shards").string(), "-q", "-w", "2", "--shard", shard});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Completed: 100\nFailed: 0\nSkipped: 0\nTotal: 100\n");
+    }
+    for (const auto& name : names_in(dir / "shards")) {
+        if (name.rfind("summary_", 0) == 0) shard_summaries.insert(shard_summaries.begin(), (dir / "shards" / name).string());
+    }
+    ASSERT_EQ(shard_summaries.size(), 3u);  // given in reverse order: the merge orders them by shard
+    std::vector<std::string> merge = {"--merge-summaries", (dir / "merged.csv").string()};
+    merge.insert(merge.end(), shard_summaries.begin(), shard_summaries.end());
+    ASSERT_EQ(run_program(dir, merge).status, 0);
+    EXPECT_EQ(read_file(dir / "merged.csv"), summary_of(dir / "whole"));
+
+    std::vector<std::string> whole;
+    std::vector<std::string> parts;
+    for (const auto& name : names_in(dir / "whole")) {
+        if (name.rfind("summary_", 0) != 0) whole.push_back(name);
+    }
+    for (const auto& name : names_in(dir / "shards")) {
+        if (name.rfind("summary_", 0) != 0) parts.push_back(name);
+    }
+    EXPECT_EQ(parts, whole);
+    EXPECT_NE(std::find(parts.begin(), parts.end(), "f099_2.jpg"), parts.end());
+    for (const char* name : {"f000.jpg", "f099.jpg", "f099_2.jpg", "f298.jpg"}) {
+        EXPECT_EQ(read_file(dir / "shards" / name), read_file(dir / "whole" / name)) << name;
+    }
+}
+
 TEST(BatchProcessor, RealCameraFiles) {
     const fs::path samples = THERMAL_SAMPLES_DIR;
     if (!fs::is_directory(samples)) GTEST_SKIP() << "no sample folder at " << samples;

@@ -34,7 +34,12 @@ void _print_progress(int current, int total);  // to standard output
 // error (usage line and "batch_processor: error: {message}" on err); 1 when a failure ends the batch
 // (its message on err; no totals). With --gui, returns what run_gui returns and does nothing else.
 // Sets the current language from --lang or the system. Progress and totals go to out.
+//
+// With out_is_terminal false the progress is not rewritten in place: one whole line at 0, at each
+// further 5 % and at the end (for logs and schedulers); -q prints none. --strict gives status 3 when
+// a file failed or an input path did not exist. --merge-summaries joins summaries and returns 0, or
+// 1 with the reason on err.
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const std::function<int()>& run_gui);
+            const std::function<int()>& run_gui, bool out_is_terminal = true);
 
 }  // namespace batch

@@ -42,6 +42,11 @@ struct ProcessingOptions {
     bool export_matrix = false;  // write one temperature-matrix CSV per image
     int max_workers = 4;         // worker threads; at least 1
     bool recursive = false;      // folders are entered with their subfolders; outputs still land flat
+    bool skip_existing = false;  // a file whose outputs all exist is skipped ("output exists")
+    // Converts only part shard_index (1..shard_count) of the collected files, cut in shard_count
+    // consecutive parts of (nearly) equal size; output names are planned over all the files.
+    int shard_index = 1;
+    int shard_count = 1;
 };
 
 // The outcome of one input file, in exactly one of three states: converted (success, stats and

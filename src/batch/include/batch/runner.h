@@ -28,7 +28,8 @@ using ResultCallback = std::function<void(const FileResult& result)>;
 // Runs one batch:
 //  1. creates options.output_dir with its parents, opens "batch_log_{YYYYMMDD_HHMMSS}.txt" in it
 //     (appending) and attaches the log callback when given;
-//  2. collects the input files (collect_input_files) and logs the run's header lines;
+//  2. collects the input files (collect_input_files), keeps only the chosen shard's part of them
+//     (shard_range; total is the part's size) and logs the run's header lines;
 //  3. gives every file its output stem: a file whose outputs would coincide with another file's
 //     outputs or with any input (itself included; by file identity where the file exists) gets
 //     "{stem}_2", "{stem}_3", ..., the first suffix free of every input and output, with a WARNING
@@ -37,7 +38,8 @@ using ResultCallback = std::function<void(const FileResult& result)>;
 //     more threads than files), all tasks queued at once, taking results in finishing order; when
 //     `cancel` is set at a finish, logs "Batch cancelled by user.", withdraws the tasks not started and
 //     takes no further result (running tasks finish; their results are dropped);
-//  5. with export_csv writes "summary_{timestamp}.csv"; logs the totals; deletes the log file when no
+//  5. with export_csv writes "summary_{timestamp}.csv" ("summary_{timestamp}_shard{K}of{N}.csv" for
+//     a shard); logs the totals; deletes the log file when no
 //     file failed.
 // Returns the taken results in input order.
 //
