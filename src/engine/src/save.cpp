@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "errors.h"
-#include "exif.h"
 #include "fff/writer.h"
 #include "rotation.h"
 
@@ -190,25 +190,53 @@ void rotatePipRecord(std::vector<std::uint8_t>& bytes, int code, Size2 native) {
     }
 }
 
-// The first bytes of the opened JPEG file, where its Exif segment lies; empty for other sources
-// or when the file cannot be read any more (the output then has no Exif).
-std::vector<std::uint8_t> inputHead(const Content& content) {
-    if (content.kind != SourceKind::Jpeg || content.path.empty()) return {};
-    constexpr std::size_t kHeadBytes = 128 * 1024;
-    std::vector<std::uint8_t> head(kHeadBytes);
+// The segments of the opened JPEG file that a saved JPEG carries over byte for byte, in their
+// order: every application segment before the scan (Exif, XMP, ICC profile, IPTC, makers' own)
+// and comments, except those the output writes itself - APP0 (the encoder's JFIF) and the FLIR
+// chunks - and Adobe's APP14, which describes the colour transform of the input's own scan.
+// Read segment by segment; skipped segments are not read. Empty for other sources, or when the
+// file cannot be read any more; a damaged segment list ends the walk with what was found.
+std::vector<std::uint8_t> keptSegments(const Content& content) {
+    std::vector<std::uint8_t> kept;
+    if (content.kind != SourceKind::Jpeg || content.path.empty()) return kept;
     const int fd = ::open(content.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::size_t done = 0;
-    while (done < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + done, head.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+    if (fd < 0) return kept;
+    auto readAt = [fd](std::uint8_t* into, std::size_t count, off_t at) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd, into + done, count - done, at + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    std::uint8_t head[16];
+    off_t pos = 2;
+    if (readAt(head, 2, 0) && head[0] == 0xFF && head[1] == 0xD8) {
+        while (readAt(head, 4, pos) && head[0] == 0xFF) {
+            const std::uint8_t marker = head[1];
+            const std::size_t length = (std::size_t{head[2]} << 8) | head[3];
+            if (marker == 0xDA || marker == 0xD9 || length < 2) break;
+            const std::size_t probe = std::min<std::size_t>(length - 2, 6);
+            if (!readAt(head + 4, probe, pos + 4)) break;
+            const std::string_view id(reinterpret_cast<const char*>(head + 4), probe);
+            const bool keep = (marker == 0xFE || (marker > 0xE0 && marker <= 0xEF)) &&
+                              !(marker == 0xE1 && id.starts_with(std::string_view("FLIR\0", 5))) &&
+                              !(marker == 0xEE && id.starts_with("Adobe"));
+            if (keep) {
+                const std::size_t at = kept.size();
+                kept.resize(at + 2 + length);
+                if (!readAt(kept.data() + at, 2 + length, pos)) {
+                    kept.resize(at);
+                    break;
+                }
+            }
+            pos += static_cast<off_t>(2 + length);
+        }
     }
     ::close(fd);
-    head.resize(done);
-    if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return {};
-    return head;
+    return kept;
 }
 
 // The isotherm record (isotherms.h) follows the image's isotherms: the opened file's one is
@@ -358,13 +386,12 @@ std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncodin
 
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block) {
     std::vector<std::uint8_t> jpeg = encodeJpeg(picture.bytes.data(), picture.width, picture.height, picture.stride);
-    const std::vector<std::uint8_t> head = inputHead(image.content());
-    const std::span<const std::uint8_t> exif = exifSegment(head);
-    if (!exif.empty() && jpeg.size() > 4) {
-        // After SOI and the encoder's APP0 (JFIF), where cameras put it.
+    const std::vector<std::uint8_t> kept = keptSegments(image.content());
+    if (!kept.empty() && jpeg.size() > 4) {
+        // After SOI and the encoder's APP0 (JFIF), where cameras put their Exif.
         std::size_t pos = 2;
         if (jpeg[2] == 0xFF && jpeg[3] == 0xE0) pos += 2 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
-        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(pos), exif.begin(), exif.end());
+        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(pos), kept.begin(), kept.end());
     }
     try {
         return fff::insertFlirSegments(jpeg, block);

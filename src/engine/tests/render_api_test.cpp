@@ -288,6 +288,76 @@ TEST(RenderApi, SavedJpegKeepsSettingsAndIsReadByExiftool) {
     EXPECT_EQ(tags.value("RawThermalImageWidth", 0), 640);
 }
 
+// A JPEG segment: marker, big-endian length, payload.
+std::vector<std::uint8_t> segment(std::uint8_t marker, const std::string& payload) {
+    const std::size_t length = payload.size() + 2;
+    std::vector<std::uint8_t> out(2 + length);
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
+    return out;
+}
+
+bool contains(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// The segments a save does not write itself (XMP, an ICC profile, IPTC, a comment) reach the
+// output byte for byte, once, also through a second save; Adobe's segment, which describes the
+// input's own scan, does not.
+TEST(RenderApi, SavedJpegKeepsTheInputsOtherSegments) {
+    Scratch scratch;
+    const std::string xmpPacket =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Gimbal "
+        "check</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const std::vector<std::vector<std::uint8_t>> kept = {
+        segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmpPacket),
+        segment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(40, '\x11')),
+        segment(0xED, std::string("Photoshop 3.0\0", 14) + "8BIM\x04\x04"),
+        segment(0xFE, "inspection round 7"),
+    };
+    const std::vector<std::uint8_t> adobe = segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\x01", 12));
+    std::vector<std::uint8_t> input = thermal_fixtures::makeRadiometricJpeg(thermal_fixtures::FixtureSpec{});
+    std::vector<std::uint8_t> extra;
+    for (const auto& k : kept) extra.insert(extra.end(), k.begin(), k.end());
+    extra.insert(extra.end(), adobe.begin(), adobe.end());
+    // After the application segments (JFIF, FLIR chunks), before the tables.
+    std::size_t pos = 2;
+    while (input[pos + 1] >= 0xE0 && input[pos + 1] <= 0xEF) pos += 2 + ((std::size_t{input[pos + 2]} << 8) | input[pos + 3]);
+    input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), extra.begin(), extra.end());
+    const fs::path in = scratch / "with_xmp.jpg";
+    thermal_fixtures::writeFile(in, input);
+    ImagePtr image = open(in);
+    ASSERT_TRUE(image) << lastMessage();
+    const fs::path first = scratch / "first.jpg";
+    const fs::path second = scratch / "second.jpg";
+    ACS_ThermalImage_saveAs(image.get(), first.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    ImagePtr again = open(first);
+    ASSERT_TRUE(again) << lastMessage();
+    ACS_ThermalImage_saveAs(again.get(), second.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    for (const fs::path& out : {first, second}) {
+        SCOPED_TRACE(out.filename().string());
+        std::ifstream f(out, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (const auto& k : kept) {
+            const auto at = std::search(bytes.begin(), bytes.end(), k.begin(), k.end());
+            ASSERT_NE(at, bytes.end()) << "segment " << int{k[1]};
+            EXPECT_EQ(std::search(at + 1, bytes.end(), k.begin(), k.end()), bytes.end()) << "twice";
+        }
+        EXPECT_FALSE(contains(bytes, adobe));
+        const nlohmann::json tags = exiftool(out);
+        if (tags.is_null()) continue;  // exiftool is not available
+        EXPECT_EQ(tags.value("RawThermalImageType", ""), "TIFF");
+        EXPECT_NE(engine_test::run("exiftool -s3 -XMP:Title '" + out.string() + "'").find("Gimbal check"), std::string::npos);
+    }
+}
+
 TEST(RenderApi, RotatedSaveStoresTurnedRawData) {
     REQUIRE_SAMPLE("e40_spot_window.jpg");
     Scratch scratch;
