@@ -320,7 +320,7 @@ void BatchProcessorGUI::_build_widgets() {
     input_list = new DropListWidget;
     input_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     input_layout->addWidget(input_list);
-    // Inputs, output and options on the left; preview and results beside them.
+    // Inputs and output on the left, preview and results beside them, the options below both.
     auto* left = new QWidget;
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
@@ -453,7 +453,6 @@ void BatchProcessorGUI::_build_widgets() {
     export_layout->addWidget(matrix_check);
     export_layout->addStretch();
     tabs->addTab(export_tab, tr_key("batch.tab_export"));
-    left_layout->addWidget(tabs);
 
     side_tabs = new QTabWidget;
     preview = new PreviewPanel;
@@ -475,6 +474,7 @@ void BatchProcessorGUI::_build_widgets() {
     results_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     results_table->verticalHeader()->setVisible(false);
     results_table->horizontalHeader()->setStretchLastSection(true);
+    results_table->setMinimumWidth(120);
     connect(results_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { _open_result(row); });
     results_layout->addWidget(results_table);
     auto* results_row = new QHBoxLayout;
@@ -482,9 +482,10 @@ void BatchProcessorGUI::_build_widgets() {
     connect(problems_first_check, &QCheckBox::toggled, this, &BatchProcessorGUI::_fill_results_table);
     btn_open_output = new QPushButton(tr_key("batch.open_output_folder"));
     connect(btn_open_output, &QPushButton::clicked, this, &BatchProcessorGUI::_open_output_folder);
-    results_row->addWidget(problems_first_check);
-    results_row->addStretch();
+    // One control per row: the panel may be narrow at the window's minimum size.
+    results_layout->addWidget(problems_first_check);
     results_row->addWidget(btn_open_output);
+    results_row->addStretch();
     results_layout->addLayout(results_row);
     log_label = new QLabel;
     log_label->setWordWrap(true);
@@ -499,6 +500,7 @@ void BatchProcessorGUI::_build_widgets() {
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     root->addWidget(splitter, 1);
+    root->addWidget(tabs);
 
     // 4. Start and Cancel.
     auto* run_row = new QHBoxLayout;
