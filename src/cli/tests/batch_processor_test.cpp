@@ -141,6 +141,17 @@ TEST(BatchProcessor, HelpAndUsageErrors) {
     EXPECT_TRUE(ends_with(split.err, "batch_processor: error: unrecognized arguments: b.jpg\n")) << split.err;
 }
 
+// The window's toolkit is loaded only when the window opens: the command line starts without it.
+// The loader's trace (LD_DEBUG=files) lists every library the process loads, dlopen included.
+TEST(BatchProcessor, CommandLineLoadsNoWindowToolkit) {
+    TempDir dir;
+    const ProgramRun help = run_program(dir, {"--help"}, {"LD_DEBUG=files"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_NE(help.err.find("libatlas_c_sdk"), std::string::npos) << "no loader trace:\n" << help.err;
+    EXPECT_EQ(help.err.find("libQt"), std::string::npos) << help.err;
+    EXPECT_EQ(help.err.find("libbatch_window"), std::string::npos) << help.err;
+}
+
 TEST(BatchProcessor, FailingOutputFolderEndsWithStatusOne) {
     TempDir dir;
     std::ofstream(dir / "file") << "x";

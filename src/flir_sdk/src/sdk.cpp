@@ -72,6 +72,14 @@ fs::path executable_path() {
 #endif
 }
 
+// A self-contained application keeps its own files in a Resources folder beside the executable's
+// folder (macOS bundle: Contents/MacOS/<exe> and Contents/Resources). Empty when there is none.
+fs::path resources_dir(const fs::path& exe) {
+    std::error_code ec;
+    fs::path resources = exe.parent_path().parent_path() / "Resources";
+    return fs::is_directory(resources, ec) ? resources : fs::path();
+}
+
 bool holds_library(const fs::path& dir) {
     std::error_code ec;
     return fs::is_regular_file(dir / "lib" / _SDK_LIBRARY_NAME, ec);
@@ -96,22 +104,28 @@ fs::path SDK_DIR() { return loaded().sdk_dir; }
 
 fs::path SDK_LIB_DIR() { return loaded().lib_dir; }
 
+fs::path program_base_dir() {
+    const fs::path exe = executable_path();
+    if (exe.empty()) return {};
+    const fs::path resources = resources_dir(exe);
+    return resources.empty() ? exe.parent_path().parent_path() : resources;
+}
+
 fs::path _find_sdk_dir() {
     if (const char* value = std::getenv(std::string(_SDK_ENV_VAR).c_str())) return fs::path(value);
 
     std::vector<fs::path> candidates;
     const fs::path exe = executable_path();
-    fs::path base = exe.parent_path().parent_path();
-    // A self-contained application keeps its own files in a Resources folder beside the
-    // executable's folder (macOS bundle: Contents/MacOS/<exe> and Contents/Resources).
+    const fs::path resources = exe.empty() ? fs::path() : resources_dir(exe);
     std::error_code ec;
-    const fs::path resources = exe.parent_path().parent_path() / "Resources";
-    if (!exe.empty() && fs::is_directory(resources, ec)) {
+    if (!resources.empty()) {
         if (holds_library(resources)) candidates.push_back(resources);
         if (fs::is_regular_file(resources / _SDK_LIBRARY_NAME, ec)) candidates.push_back(resources.parent_path());
-        base = resources;
     }
-    if (!exe.empty()) candidates.push_back(base / _DEFAULT_SDK_RELATIVE);
+    if (!exe.empty()) {
+        const fs::path base = resources.empty() ? exe.parent_path().parent_path() : resources;
+        candidates.push_back(base / _DEFAULT_SDK_RELATIVE);
+    }
     candidates.push_back(fs::current_path(ec) / _DEFAULT_SDK_RELATIVE);
 
     for (const fs::path& candidate : candidates) {

@@ -1,8 +1,7 @@
-// The program's window hook (see src/cli/run_gui.h): this strong definition replaces the weak
-// "window not available" one when batch_processor is built with the window.
+// The window library's C entry, looked up by the program when the window is asked for (see
+// src/cli/run_gui.h). C linkage keeps the name plain for dlsym.
 #include "gui/run_gui.h"
-#include "run_gui.h"  // the program's hook declaration (src/cli)
 
-int run_gui(int argc, char** argv) {
-    return gui::run_gui(argc, argv);
+extern "C" __attribute__((visibility("default"))) int batch_processor_window(int* argc, char** argv) {
+    return gui::run_gui(*argc, argv);
 }

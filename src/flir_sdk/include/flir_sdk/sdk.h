@@ -58,6 +58,12 @@ std::string get_sdk_version();
 std::filesystem::path SDK_DIR();
 std::filesystem::path SDK_LIB_DIR();
 
+// The program's base folder, where it finds the SDK folder and its other parts: the parent of
+// the folder holding the running executable (links resolved), or the application's resource
+// folder <exe>/../Resources when that folder exists (a self-contained application). Empty when
+// the running executable cannot be found.
+std::filesystem::path program_base_dir();
+
 // Finds the SDK folder: ATLAS_C_SDK_DIR when set (even empty: the working folder), taken
 // unchanged; otherwise the first of: the application's resource folder R (<exe>/../Resources,
 // when that folder exists) if it holds lib/<library>; the parent of R if R holds the library
