@@ -2,22 +2,29 @@
 //
 //   batch_bench                       all benchmarks
 //   BM_Batch/<workers>/<matrix>/<n>   n generated 640x480 radiometric JPEGs with a 2048x1536 photo,
-//                                     converted by run_batch; files_per_s and peak_rss_mb (the
-//                                     process's peak so far) as counters
+//                                     converted by the real program, a fresh process per iteration
+//                                     (so start-up, the allocator's state and page faults count as
+//                                     they do for a user); counters: files_per_s, user_ms and sys_ms
+//                                     per file, and the program's peak_rss_mb
 //   BM_MatrixCsv                      writing one 640x480 matrix CSV; bytes_per_second
 //
-// The batch benchmarks need the engine (ATLAS_C_SDK_DIR or the build tree's SDK folder).
+// The batch benchmarks need the program and its engine in the build tree.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "batch/csv.h"
-#include "batch/runner.h"
-#include "flir_sdk/sdk.h"
 #include "thermal_fixtures/fixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -47,32 +54,55 @@ fs::path input_folder(int n) {
     return folder;
 }
 
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs the program with the arguments, output to /dev/null; false when it fails. `usage` gets
+// the child's CPU times and peak memory.
+bool run_program(std::vector<std::string> args, rusage& usage) {
+    const std::string program = (fs::path(THERMAL_ROOT) / "bin" / "batch_processor").string();
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_Batch(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     const bool matrix = state.range(1) != 0;
     const int files = static_cast<int>(state.range(2));
-    batch::ProcessingOptions options;
-    options.input_paths = {input_folder(files).string()};
-    options.output_dir = (bench_root() / "out").string();
-    options.max_workers = workers;
-    options.export_matrix = matrix;
-    options.export_csv = true;
-    int failed = 0;
+    std::vector<std::string> args = {input_folder(files).string(), "-o", (bench_root() / "out").string(), "-w",
+                                     std::to_string(workers)};
+    if (matrix) args.emplace_back("--export-matrix");
+    double user = 0.0;
+    double sys = 0.0;
+    double peak_mb = 0.0;
     for (auto _ : state) {
-        const auto results = batch::run_batch(options);
-        for (const auto& r : results) failed += r.success ? 0 : 1;
+        rusage usage{};
+        if (!run_program(args, usage)) {
+            state.SkipWithError("the program failed (is the engine complete?)");
+            break;
+        }
+        user += seconds(usage.ru_utime);
+        sys += seconds(usage.ru_stime);
+        peak_mb = std::max(peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
-    if (failed > 0) state.SkipWithError("some files were not converted (is the engine complete?)");
-    state.SetItemsProcessed(state.iterations() * files);
+    const double converted = static_cast<double>(state.iterations()) * files;
+    state.SetItemsProcessed(static_cast<std::int64_t>(converted));
     state.counters["files_per_s"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak_rss_mb"] = peak_rss_mb();
+    state.counters["user_ms"] = converted > 0 ? 1000.0 * user / converted : 0.0;
+    state.counters["sys_ms"] = converted > 0 ? 1000.0 * sys / converted : 0.0;
+    state.counters["peak_rss_mb"] = peak_mb;
 }
 BENCHMARK(BM_Batch)
     ->ArgNames({"workers", "matrix", "files"})
@@ -100,7 +130,6 @@ BENCHMARK(BM_MatrixCsv)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    flir::load_sdk();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libcharls-dev zlib1g-dev libdeflate-dev
   nlohmann-json3-dev libfmt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache python3-html5lib qt6-translations-l10n
+  libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache python3-html5lib qt6-translations-l10n linux-perf
   pybind11-dev python3-dev python3-numpy python3-pytest
 )
 missing=()
