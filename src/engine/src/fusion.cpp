@@ -16,6 +16,41 @@ std::uint8_t clampByte(float v) { return static_cast<std::uint8_t>(std::clamp(st
 
 float luma(const std::uint8_t* rgb) { return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]; }
 
+// The part of the photo that holds the picture: some cameras store the photo inside a black
+// frame (rows and columns at its edges whose mean level is at most kFrameLevel, JPEG noise
+// allowed). The frame is no part
+// of the scene, so it neither covers thermal pixels nor gives MSX detail. A photo that is black
+// throughout keeps its full size.
+struct PictureBox {
+    int x0, y0, x1, y1;  // inclusive
+};
+
+PictureBox pictureBox(const RgbImage& photo) {
+    constexpr std::uint8_t kFrameLevel = 8;
+    auto dark = [&](int x0, int y0, int x1, int y1) {
+        std::uint64_t sum = 0;
+        for (int y = y0; y <= y1; ++y) {
+            const std::uint8_t* p = &photo.pixels[(static_cast<std::size_t>(y) * photo.width + x0) * 3];
+            for (int n = (x1 - x0 + 1) * 3; n > 0; --n, ++p) sum += *p;
+        }
+        return sum <= std::uint64_t{kFrameLevel} * 3 * static_cast<std::uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1));
+    };
+    PictureBox b{0, 0, photo.width - 1, photo.height - 1};
+    while (b.y0 <= b.y1 && dark(0, b.y0, photo.width - 1, b.y0)) ++b.y0;
+    while (b.y1 >= b.y0 && dark(0, b.y1, photo.width - 1, b.y1)) --b.y1;
+    if (b.y0 > b.y1) return PictureBox{0, 0, photo.width - 1, photo.height - 1};
+    while (dark(b.x0, b.y0, b.x0, b.y1)) ++b.x0;
+    while (dark(b.x1, b.y0, b.x1, b.y1)) --b.x1;
+    // The picture's outermost pixel next to a frame is blurred into it (JPEG, decoding at
+    // reduced scale): it belongs to neither.
+    if (b.x0 > 0) ++b.x0;
+    if (b.y0 > 0) ++b.y0;
+    if (b.x1 < photo.width - 1) --b.x1;
+    if (b.y1 < photo.height - 1) --b.y1;
+    if (b.x0 > b.x1 || b.y0 > b.y1) return PictureBox{0, 0, photo.width - 1, photo.height - 1};
+    return b;
+}
+
 }  // namespace
 
 std::optional<PipArea> pipAreaFromRecord(std::span<const std::uint8_t> record) {
@@ -63,17 +98,18 @@ PhotoOnThermal resamplePhoto(const RgbImage& photo, int tw, int th, const Alignm
     const double pcx = (photo.width - 1) / 2.0 + al.offsetX;
     const double pcy = (photo.height - 1) / 2.0 + al.offsetY;
     const double half = std::max(0.5, al.scale / 2.0);
+    const PictureBox box = photo.width > 0 && photo.height > 0 ? pictureBox(photo) : PictureBox{0, 0, -1, -1};
     for (int y = 0; y < th; ++y) {
+        // A thermal pixel is covered when the photo pixels it sees all lie in the picture.
         const double cy = pcy + (y - al.thermalCentreY) * al.scale;
-        const int y0 = std::max(0, static_cast<int>(std::floor(cy - half + 0.5)));
-        const int y1 = std::min(photo.height - 1, static_cast<int>(std::floor(cy + half - 0.5)));
+        const int y0 = static_cast<int>(std::floor(cy - half + 0.5));
+        const int y1 = std::max(y0, static_cast<int>(std::floor(cy + half - 0.5)));
+        if (y0 < box.y0 || y1 > box.y1) continue;
         for (int x = 0; x < tw; ++x) {
             const double cx = pcx + (x - al.thermalCentreX) * al.scale;
-            const int x0 = std::max(0, static_cast<int>(std::floor(cx - half + 0.5)));
-            const int x1 = std::min(photo.width - 1, static_cast<int>(std::floor(cx + half - 0.5)));
-            if (x0 > x1 || y0 > y1 || cx < -0.5 || cy < -0.5 || cx > photo.width - 0.5 || cy > photo.height - 0.5) {
-                continue;
-            }
+            const int x0 = static_cast<int>(std::floor(cx - half + 0.5));
+            const int x1 = std::max(x0, static_cast<int>(std::floor(cx + half - 0.5)));
+            if (x0 < box.x0 || x1 > box.x1) continue;
             unsigned sum[3] = {0, 0, 0};
             for (int py = y0; py <= y1; ++py) {
                 const std::uint8_t* row = &photo.pixels[(static_cast<std::size_t>(py) * photo.width + x0) * 3];
@@ -94,10 +130,19 @@ PhotoOnThermal resamplePhoto(const RgbImage& photo, int tw, int th, const Alignm
     for (int y = 1; y + 1 < th; ++y) {
         for (int x = 1; x + 1 < tw; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * tw + x;
-            float mean = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) mean += lumaGrid[i + static_cast<std::size_t>(dy * tw + dx)];
-            out.detail[i] = out.covered[i] != 0 ? lumaGrid[i] - mean / 9.0f : 0.0f;
+            if (out.covered[i] == 0) continue;
+            // Over the covered neighbours only: where the photo ends there is no edge in the scene.
+            float sum = 0;
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::size_t j = i + static_cast<std::size_t>(dy * tw + dx);
+                    if (out.covered[j] == 0) continue;
+                    sum += lumaGrid[j];
+                    ++n;
+                }
+            }
+            out.detail[i] = lumaGrid[i] - sum / static_cast<float>(n);
         }
     }
     return out;

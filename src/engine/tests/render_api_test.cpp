@@ -528,6 +528,40 @@ TEST(RenderApi, FusionModesWithAJpegPhoto) {
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
 }
 
+// The AX8's photo has a black frame around the picture; the thermal field reaches into it (the
+// picture covers thermal columns 4 to 76 and rows 6 to 54). MSX takes detail from the picture
+// only: the frame adds nothing, and its edge does not draw a light rectangle.
+TEST(RenderApi, MsxDetailComesFromThePictureInsideThePhotosFrame) {
+    REQUIRE_SAMPLE("ax8.jpg");
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    const Rendered thermal = render(colorizer.get());
+    ACS_Fusion_setFusionMode(ACS_ThermalImage_getFusion(image.get()), 3);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    const Rendered msx = render(colorizer.get());
+    ASSERT_EQ(msx.rgba.size(), thermal.rgba.size());
+    auto change = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 80 + x) * 4;
+        return std::abs(msx.rgba[i] - thermal.rgba[i]) + std::abs(msx.rgba[i + 1] - thermal.rgba[i + 1]) +
+               std::abs(msx.rgba[i + 2] - thermal.rgba[i + 2]);
+    };
+    double edge = 0, inside = 0;
+    int edgeCount = 0, insideCount = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            if (x <= 2 || x >= 78 || y <= 4 || y >= 56) {
+                EXPECT_EQ(change(x, y), 0) << "frame pixel " << x << ", " << y;
+            } else if (x <= 4 || x >= 76 || y <= 6 || y >= 54) {
+                edge += change(x, y);
+                ++edgeCount;
+            } else {
+                inside += change(x, y);
+                ++insideCount;
+            }
+        }
+    }
+    EXPECT_LT(edge / edgeCount, 2 * inside / insideCount + 3);
+}
+
 TEST(RenderApi, RotatedSaveTurnsThePhotoAlong) {
     REQUIRE_SAMPLE("ax8.jpg");
     Scratch scratch;
