@@ -775,7 +775,6 @@ void BatchProcessorGUI::_apply_run_state() {
     option_tabs->setEnabled(!_processing);
     for (QPushButton* button : {btn_add_dir, btn_add_files, btn_clear_inputs, btn_browse_out})
         button->setEnabled(!_processing);
-    output_entry->setReadOnly(_processing);
     output_entry->setEnabled(!_processing);
     input_list->set_locked(_processing);
     input_list->setAcceptDrops(!_processing);
@@ -885,11 +884,7 @@ void BatchProcessorGUI::_schedule_preview() {
 void BatchProcessorGUI::_update_preview() {
     QListWidgetItem* item = input_list->currentItem();
     if (item == nullptr && !input_list->selectedItems().isEmpty()) item = input_list->selectedItems().front();
-    if (item == nullptr || side_tabs == nullptr) {
-        if (preview) preview->request(QString(), {});
-        return;
-    }
-    preview->request(item->text(), _options_from_controls());
+    preview->request(item ? item->text() : QString(), _options_from_controls());
 }
 
 void BatchProcessorGUI::_cancel_processing() {
