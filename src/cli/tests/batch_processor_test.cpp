@@ -340,6 +340,26 @@ TEST(BatchProcessor, SkipExistingResumesARun) {
     EXPECT_TRUE(fs::exists(dir / "out" / "b_matrix.csv"));
 }
 
+// A file without a photo is converted thermal-only in a fusion mode, and the log names it. The log
+// file stays only when a file failed, so a second input whose output place is taken fails.
+TEST(BatchProcessor, FusionWithoutAPhotoWarnsNamingTheFile) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    fs::create_directories(dir / "in");
+    thermal_fixtures::writeFile(dir / "in" / "nophoto.jpg", thermal_fixtures::makeRadiometricJpeg({}));
+    thermal_fixtures::writeFile(dir / "in" / "blocked.jpg", thermal_fixtures::makeRadiometricJpeg({}));
+    fs::create_directories(dir / "out" / "blocked.jpg");
+    const ProgramRun r = run_program(dir, {(dir / "in").string(), "-o", (dir / "out").string(), "-q", "-m", "MSX"});
+    EXPECT_EQ(r.out, "Completed: 1\nFailed: 1\nSkipped: 0\nTotal: 2\n");
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "nophoto.jpg"));
+    std::string log;
+    for (const auto& name : names_in(dir / "out")) {
+        if (name.rfind("batch_log_", 0) == 0) log = read_file(dir / "out" / name);
+    }
+    EXPECT_NE(log.find("[WARNING] Fusion mode MSX not available for nophoto.jpg, using Thermal Only"), std::string::npos)
+        << log;
+}
+
 // Three shards of a 300-file set write the same files as one run, and their summaries, merged,
 // equal the one run's summary. f099.fff and f099.jpg share a stem across the first cut, so the
 // second shard must name its output f099_2 as the whole run does.
