@@ -258,6 +258,10 @@ ArgParser build_cli_parser() {
                   "names as in one whole run, summary named summary_{timestamp}_shardKofN.csv."});
     p.add_option({{"--merge-summaries"}, "merge_summaries", ArgKind::TEXT, {}, "MERGED_CSV",
                   "Join the shard summaries given as inputs into MERGED_CSV, in shard order, and exit."});
+    p.add_option({{"--frames"}, "frames", ArgKind::TEXT, {}, "all|A-B|every:K",
+                  "Convert recorded sequences (.seq, .csq; named or found in folders): all frames, frames A "
+                  "to B or every K-th frame, counted from 1. Each frame gives {stem}_fNNNNN.jpg and a "
+                  "summary row {name}#frameN. Without it sequences are skipped."});
     p.add_option({{"-R", "--recursive"}, "recursive", ArgKind::FLAG, {}, {},
                   "Also convert the images in subfolders (sorted, hidden folders passed over). Outputs all "
                   "land in the output folder; equal names get _2, _3, ..."});
@@ -387,6 +391,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             }
         }
         if (const auto span = parsed.text("span")) apply_span(*span, unit, options);
+        if (const auto frames = parsed.text("frames")) {
+            options.frames = parse_frame_choice(*frames);
+            if (!options.frames) {
+                throw UsageError("argument --frames: invalid frames: '" + *frames +
+                                 "' (all, A-B with 1 <= A <= B, or every:K with K >= 1)");
+            }
+        }
         if (const auto shard = parsed.text("shard")) std::tie(options.shard_index, options.shard_count) = parse_shard(*shard);
     } catch (const UsageError& e) {
         return usage_error(parser, err, e.what());

@@ -1,6 +1,7 @@
 #include "batch/convert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "batch/file_output.h"
 #include "batch/inputs.h"
 #include "flir_sdk/errors.h"
+#include "flir_sdk/sequences.h"
 #include "i18n/i18n.h"
 
 namespace batch {
@@ -74,10 +76,10 @@ bool outputs_exist(const ProcessingOptions& options, const std::string& stem) {
 }
 
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
-FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
-                   const ProcessingOptions& options, Logger& logger) {
-    flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
-
+// Applies the options to an open image (a file or a sequence's frame), reads its statistics and
+// writes "{stem}.jpg" and, on request, "{stem}_matrix.csv"; the result is reported under `name`.
+FileResult convert_image(flir::ThermalImage& image, const std::string& name, const std::string& basename,
+                         const std::string& stem, const ProcessingOptions& options, Logger& logger) {
     apply_options(image, options, [&] {
         logger.warning("Fusion mode " + options.fusion_mode + " not available for " + basename +
                        ", using Thermal Only");
@@ -95,9 +97,68 @@ FileResult convert(const std::string& filepath, const std::string& basename, con
         _write_matrix_csv(image.get_temperature_matrix(), matrix_path);
         logger.info("Matrix CSV: " + matrix_path);
     }
-    return FileResult::converted(filepath, stats, output_path);
+    return FileResult::converted(name, stats, output_path);
 }
 
+// The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
+FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
+                   const ProcessingOptions& options, Logger& logger) {
+    flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
+    return convert_image(image, filepath, basename, stem, options, logger);
+}
+
+// Runs one conversion step and turns its SDK and file-system failures into a failed result for
+// `name`, logged under `shown`.
+template <class Step>
+FileResult guarded(const std::string& name, const std::string& shown, Logger& logger, Step&& step) {
+    std::string message;
+    try {
+        return step();
+    } catch (const flir::FLIRSDKError& e) {
+        message = e.what();
+    } catch (const FileSystemError& e) {
+        message = e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        message = errno_text(e.code().value(), e.path1());
+    }
+    logger.error("Failed: " + shown + " -- " + message);
+    return FileResult::failed(name, message);
+}
+
+// Converts the chosen frames of a sequence through one player, one frame in memory at a time. Each
+// frame gives its own result ("{path}#frame{N}", N counted from 1) and outputs "{stem}_f{NNNNN}";
+// a damaged frame fails alone. A sequence that cannot be opened is one failed result.
+FileResult convert_sequence(const std::string& filepath, const std::string& basename, const std::string& stem,
+                            const ProcessingOptions& options, Logger& logger) {
+    std::optional<flir::SequencePlayer> player;
+    FileResult opened = guarded(filepath, basename, logger, [&] {
+        player.emplace(filepath);
+        return FileResult::skip(filepath, "");
+    });
+    if (!player) return opened;
+    FileResult whole = FileResult::skip(filepath, "");
+    const std::size_t count = player->frame_count();
+    const FrameChoice& choice = *options.frames;
+    for (std::size_t n = choice.first; n <= std::min(count, choice.last); n += choice.step) {
+        const std::string name = filepath + "#frame" + std::to_string(n);
+        const std::string shown = basename + "#frame" + std::to_string(n);
+        char number[16];
+        std::snprintf(number, sizeof number, "_f%05zu", n);
+        const std::string frame_stem = stem + number;
+        if (options.skip_existing && outputs_exist(options, frame_stem)) {
+            whole.frame_results.push_back(FileResult::skip(name, "output exists"));
+            continue;
+        }
+        whole.frame_results.push_back(guarded(name, shown, logger, [&] {
+            const auto frame = player->get_frame(n - 1);
+            return convert_image(*frame, name, shown, frame_stem, options, logger);
+        }));
+    }
+    if (whole.frame_results.empty()) {
+        return FileResult::skip(filepath, "no frame chosen (the sequence has " + std::to_string(count) + ")");
+    }
+    return whole;
+}
 }  // namespace
 
 void _write_matrix_csv(const flir::TemperatureMatrix& matrix, const std::filesystem::path& path) {
@@ -109,6 +170,13 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
     const std::string basename = path_basename(filepath);
     logger.info("Processing: " + basename);
 
+    if (is_sequence_extension(basename)) {
+        if (!options.frames) {
+            logger.info("Skipped (unsupported extension): " + basename);
+            return FileResult::skip(filepath, "Unsupported file extension (a sequence: convert its frames with --frames)");
+        }
+        return convert_sequence(filepath, basename, output_stem.value_or(file_stem(basename)), options, logger);
+    }
     if (!has_supported_extension(basename)) {
         logger.info("Skipped (unsupported extension): " + basename);
         return FileResult::skip(filepath, "Unsupported file extension");
@@ -122,19 +190,7 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
         logger.info("Skipped (not thermal): " + basename);
         return FileResult::skip(filepath, i18n::t("error.not_thermal"));
     }
-
-    std::string message;
-    try {
-        return convert(filepath, basename, stem, options, logger);
-    } catch (const flir::FLIRSDKError& e) {
-        message = e.what();
-    } catch (const FileSystemError& e) {
-        message = e.what();
-    } catch (const std::filesystem::filesystem_error& e) {
-        message = errno_text(e.code().value(), e.path1());
-    }
-    logger.error("Failed: " + basename + " -- " + message);
-    return FileResult::failed(filepath, message);
+    return guarded(filepath, basename, logger, [&] { return convert(filepath, basename, stem, options, logger); });
 }
 
 }  // namespace batch

@@ -57,6 +57,11 @@ bool has_supported_extension(std::string_view basename) {
     return std::find(SUPPORTED_EXTENSIONS.begin(), SUPPORTED_EXTENSIONS.end(), ext) != SUPPORTED_EXTENSIONS.end();
 }
 
+bool is_sequence_extension(std::string_view basename) {
+    const std::string ext = lower_extension(basename);
+    return std::find(SEQUENCE_EXTENSIONS.begin(), SEQUENCE_EXTENSIONS.end(), ext) != SEQUENCE_EXTENSIONS.end();
+}
+
 std::string absolute_path_text(const std::string& path) {
     std::string text = std::filesystem::absolute(path).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -65,7 +70,8 @@ std::string absolute_path_text(const std::string& path) {
 
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
-    const std::function<void(const std::string&, const std::string&)>& on_unreadable, bool recursive) {
+    const std::function<void(const std::string&, const std::string&)>& on_unreadable, bool recursive,
+    bool sequences) {
     std::vector<std::string> files;
     std::unordered_set<std::string> seen;
     std::set<std::pair<dev_t, ino_t>> folders_entered;  // a linked folder is entered once: no loops
@@ -93,7 +99,7 @@ std::vector<std::string> collect_input_files(
         std::sort(names.begin(), names.end());  // byte order of UTF-8 is code-point order
         for (const auto& name : names) {
             const std::string full = join(path, name);
-            if (has_supported_extension(name) && is_regular_file(full)) {
+            if ((has_supported_extension(name) || (sequences && is_sequence_extension(name))) && is_regular_file(full)) {
                 take(full);
             } else if (recursive && is_directory(full)) {
                 collect_folder(full);

@@ -1,5 +1,7 @@
 #include "batch/options.h"
 
+#include <charconv>
+
 namespace batch {
 
 using flir::ColorDistributionMode;
@@ -85,6 +87,27 @@ std::string unit_label(std::string_view temperature_unit) {
         }
     }
     return "°C";
+}
+
+std::optional<FrameChoice> parse_frame_choice(const std::string& text) {
+    const auto whole = [](const std::string& part) -> std::optional<std::size_t> {
+        std::size_t value = 0;
+        const auto res = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || res.ec != std::errc() || res.ptr != part.data() + part.size()) return std::nullopt;
+        return value;
+    };
+    if (text == "all") return FrameChoice{};
+    if (text.rfind("every:", 0) == 0) {
+        const auto step = whole(text.substr(6));
+        if (!step || *step < 1) return std::nullopt;
+        return FrameChoice{1, static_cast<std::size_t>(-1), *step};
+    }
+    const auto dash = text.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    const auto first = whole(text.substr(0, dash));
+    const auto last = whole(text.substr(dash + 1));
+    if (!first || !last || *first < 1 || *first > *last) return std::nullopt;
+    return FrameChoice{*first, *last, 1};
 }
 
 double celsius_from(double value, TemperatureUnit unit) {

@@ -219,7 +219,7 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
         collect_input_files(
             options.input_paths,
             [&](const std::string&, const std::string& why) { logger.warning("Cannot read folder: " + why); },
-            options.recursive);
+            options.recursive, options.frames.has_value());
     const auto [shard_begin, shard_end] = shard_range(files.size(), options.shard_index, options.shard_count);
     const int total = static_cast<int>(shard_end - shard_begin);
 
@@ -275,7 +275,14 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
     std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<FileResult> results;
     results.reserve(taken.size());
-    for (auto& entry : taken) results.push_back(std::move(entry.second));
+    for (auto& entry : taken) {
+        // A converted sequence is listed as its frames, each a row of its own.
+        if (entry.second.frame_results.empty()) {
+            results.push_back(std::move(entry.second));
+        } else {
+            for (auto& frame : entry.second.frame_results) results.push_back(std::move(frame));
+        }
+    }
 
     if (options.export_csv) {
         const std::string shard = options.shard_count > 1 ? "_shard" + std::to_string(options.shard_index) + "of" +

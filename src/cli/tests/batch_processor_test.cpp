@@ -410,6 +410,54 @@ TEST(BatchProcessor, ThreeShardsEqualOneRun) {
     }
 }
 
+// Sequences: without --frames they are skipped with a reason naming the option; with it each chosen
+// frame is a JPEG and a summary row, and a damaged frame fails alone.
+TEST(BatchProcessor, SequenceFramesBecomeImagesAndRows) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    std::vector<thermal_fixtures::FixtureSpec> frames(4);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].scene = thermal_fixtures::gradientScene(8, 6, 10.0 + 5.0 * static_cast<double>(i), 30.0);
+        frames[i].raw_encoding = fff::RawWriteEncoding::JpegLs;
+    }
+    fs::create_directories(dir / "in");
+    thermal_fixtures::writeFile(dir / "in" / "walk.csq", thermal_fixtures::makeSequenceFile(frames));
+    // The second sequence's third frame is cut short: its raw data ends early.
+    std::vector<std::uint8_t> damaged = thermal_fixtures::makeSequenceFile(frames);
+    const std::size_t frame_bytes = damaged.size() / 4;
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(2 * frame_bytes + frame_bytes / 2),
+              damaged.begin() + static_cast<std::ptrdiff_t>(3 * frame_bytes), std::uint8_t{0xFF});
+    thermal_fixtures::writeFile(dir / "in" / "cut.csq", damaged);
+    const std::string in = (dir / "in").string();
+
+    const ProgramRun plain = run_program(dir, {in, "-o", (dir / "plain").string(), "-q"});
+    EXPECT_EQ(plain.out, "Completed: 0\nFailed: 0\nSkipped: 0\nTotal: 0\n");  // not collected from folders
+    const ProgramRun named = run_program(dir, {in + "/walk.csq", "-o", (dir / "named").string(), "-q"});
+    EXPECT_NE(summary_of(dir / "named").find("walk.csq,,,,,,,,,SKIPPED,Unsupported file extension (a sequence: "
+                                             "convert its frames with --frames)\r\n"),
+              std::string::npos);
+
+    const ProgramRun all = run_program(dir, {in, "-o", (dir / "all").string(), "-q", "--frames", "all"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "Completed: 7\nFailed: 1\nSkipped: 0\nTotal: 8\n");
+    const std::string summary = summary_of(dir / "all");
+    EXPECT_NE(summary.find("\r\ncut.csq#frame3,,,,,,,,,FAILED,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\r\nwalk.csq#frame1,10.0,30.0,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\r\nwalk.csq#frame4,25.0,30.0,"), std::string::npos) << summary;
+    EXPECT_TRUE(fs::exists(dir / "all" / "walk_f00004.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "all" / "cut_f00004.jpg"));
+
+    const ProgramRun some = run_program(dir, {in + "/walk.csq", "-o", (dir / "some").string(), "-q", "--frames",
+                                              "every:2", "--export-matrix"});
+    EXPECT_EQ(some.out, "Completed: 2\nFailed: 0\nSkipped: 0\nTotal: 2\n");
+    EXPECT_EQ(names_in(dir / "some").size(), 5u);  // f00001 and f00003, each with its matrix, and the summary
+    EXPECT_TRUE(fs::exists(dir / "some" / "walk_f00003_matrix.csv"));
+
+    const ProgramRun bad = run_program(dir, {in, "-o", (dir / "bad").string(), "--frames", "9-2"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("error: argument --frames: invalid frames: '9-2'"), std::string::npos) << bad.err;
+}
+
 TEST(BatchProcessor, RealCameraFiles) {
     const fs::path samples = THERMAL_SAMPLES_DIR;
     if (!fs::is_directory(samples)) GTEST_SKIP() << "no sample folder at " << samples;
@@ -432,7 +480,7 @@ TEST(BatchProcessor, RealCameraFiles) {
     for (const auto& name : names_in(dir / "seq")) {
         if (name.rfind("summary_", 0) == 0) {
             const std::string summary = read_file(dir / "seq" / name);
-            EXPECT_NE(summary.find("sc660_SampleSEQ.seq,,,,,,,,,SKIPPED,Unsupported file extension\r\n"),
+            EXPECT_NE(summary.find("sc660_SampleSEQ.seq,,,,,,,,,SKIPPED,Unsupported file extension (a sequence"),
                       std::string::npos);
         }
     }

@@ -14,6 +14,12 @@ namespace batch {
 inline constexpr std::array<std::string_view, 7> SUPPORTED_EXTENSIONS = {".jpg", ".jpeg", ".rjpg", ".fff",
                                                                          ".tif", ".tiff", ".png"};
 
+// Recorded sequences, converted frame by frame when frames are chosen.
+inline constexpr std::array<std::string_view, 2> SEQUENCE_EXTENSIONS = {".seq", ".csq"};
+
+// True when the extension of basename is in SEQUENCE_EXTENSIONS.
+bool is_sequence_extension(std::string_view basename);
+
 // The last component of a path text ("a/b/c.jpg" gives "c.jpg").
 std::string path_basename(std::string_view path);
 
@@ -40,10 +46,10 @@ std::string absolute_path_text(const std::string& path);
 // cannot be listed is dropped and reported through on_unreadable (path, "[Errno N] message: 'path'")
 // when given. With `recursive`, a folder's subfolders (not those whose names begin with ".") are
 // entered too, each at its place in the folder's sorted order, a folder reached twice through links
-// only once.
+// only once. With `sequences`, a folder's sequence files are collected too.
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
     const std::function<void(const std::string&, const std::string&)>& on_unreadable = {},
-    bool recursive = false);
+    bool recursive = false, bool sequences = false);
 
 }  // namespace batch

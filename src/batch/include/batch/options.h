@@ -15,6 +15,16 @@
 
 namespace batch {
 
+// The frames of a sequence to convert, counted from 1: first, first + step, ... up to last.
+struct FrameChoice {
+    std::size_t first = 1;
+    std::size_t last = static_cast<std::size_t>(-1);
+    std::size_t step = 1;
+};
+
+// "all", "A-B" (1 <= A <= B) or "every:K" (K >= 1); nullopt for any other text.
+std::optional<FrameChoice> parse_frame_choice(const std::string& text);
+
 // The options of one run: built once by a front end, then only read (shared read-only by the workers).
 // A missing value leaves the image's own setting.
 struct ProcessingOptions {
@@ -47,6 +57,8 @@ struct ProcessingOptions {
     // consecutive parts of (nearly) equal size; output names are planned over all the files.
     int shard_index = 1;
     int shard_count = 1;
+    // Sequences (.seq, .csq) are collected and these frames converted; missing: they are skipped.
+    std::optional<FrameChoice> frames;
 };
 
 // The outcome of one input file, in exactly one of three states: converted (success, stats and
@@ -58,6 +70,8 @@ struct FileResult {
     std::string error_message;
     std::optional<flir::ImageStatistics> stats;  // present exactly for converted files
     std::string output_path;                     // the saved JPEG
+    // A converted sequence: one result per chosen frame, which the runner lists in its place.
+    std::vector<FileResult> frame_results;
 
     static FileResult converted(std::string path, flir::ImageStatistics stats, std::string output);
     static FileResult skip(std::string path, std::string message);
