@@ -61,7 +61,7 @@ std::optional<PipArea> pipAreaFromRecord(std::span<const std::uint8_t> record) {
 }
 
 std::optional<Alignment> alignmentFromPip(std::span<const std::uint8_t> record, int thermalWidth, int thermalHeight,
-                                          int photoWidth, int photoHeight) {
+                                          int photoWidth, int photoHeight, double zoom) {
     if (record.size() < 16 || thermalWidth <= 0 || thermalHeight <= 0) return std::nullopt;
     float real2ir;
     std::uint32_t bits = static_cast<std::uint32_t>(record[0]) | (static_cast<std::uint32_t>(record[1]) << 8) |
@@ -69,7 +69,7 @@ std::optional<Alignment> alignmentFromPip(std::span<const std::uint8_t> record, 
     std::memcpy(&real2ir, &bits, sizeof real2ir);
     if (!std::isfinite(real2ir) || real2ir <= 0.01f || real2ir > 100.0f) return std::nullopt;
     Alignment a;
-    a.scale = static_cast<double>(photoWidth) / thermalWidth / real2ir;
+    a.scale = static_cast<double>(photoWidth) / thermalWidth / real2ir * (zoom > 0 ? zoom : 1.0);
     a.offsetX = i16le(record, 4);
     a.offsetY = i16le(record, 6);
     const std::optional<PipArea> crop = pipAreaFromRecord(record);

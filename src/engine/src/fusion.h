@@ -56,10 +56,14 @@ struct Alignment {
 };
 
 // The alignment of a PiP record (little-endian: f32 Real2IR, i16 OffsetX, OffsetY, PiPX1, PiPX2,
-// PiPY1, PiPY2): scale = photoWidth / thermalWidth / Real2IR, the crop box's centre on the photo's
-// centre plus the offset. Nothing when the record is short or its values unusable.
+// PiPY1, PiPY2). The scale (photo pixels per thermal pixel) is visibleWidth / thermalWidth /
+// Real2IR times the camera's registration zoom (CameraInfo at 0x36C; 1.0 on most cameras, 1.6 on
+// the T640, whose photo is otherwise drawn 1.6 times too large: its fuses 49 thermal pixels apart
+// lie 91 photo pixels apart, and 2592 / 640 / 3.496 * 1.6 = 1.85). The crop box's centre sits on
+// the photo's centre plus (OffsetX, OffsetY). Nothing when the record is short or its values
+// unusable.
 std::optional<Alignment> alignmentFromPip(std::span<const std::uint8_t> record, int thermalWidth,
-                                          int thermalHeight, int photoWidth, int photoHeight);
+                                          int thermalHeight, int photoWidth, int photoHeight, double zoom = 1.0);
 
 // The fallback: the thermal picture scaled to fit inside the photo, centres on each other.
 Alignment centredAlignment(int thermalWidth, int thermalHeight, int photoWidth, int photoHeight);

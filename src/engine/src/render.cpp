@@ -168,7 +168,8 @@ const PhotoOnThermal& photoOnThermal(Image& image) {
         const auto [fullWidth, fullHeight] = photoSize(data);
         std::optional<Alignment> alignment;
         if (const fff::Record* pip = findRecord(c, fff::REC_PIP)) {
-            alignment = alignmentFromPip(pip->bytes, c.width, c.height, fullWidth, fullHeight);
+            alignment = alignmentFromPip(pip->bytes, c.width, c.height, fullWidth, fullHeight,
+                                         c.camera ? c.camera->registrationZoom : 1.0);
         }
         if (!alignment) alignment = centredAlignment(c.width, c.height, fullWidth, fullHeight);
         // Decoded only as large as needed for every thermal pixel to cover 2 x 2 photo pixels.

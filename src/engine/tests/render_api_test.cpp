@@ -528,6 +528,48 @@ TEST(RenderApi, FusionModesWithAJpegPhoto) {
     EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
 }
 
+// Centres of the runs of columns in rows [y0, y1) where at least half the pixels pass `inRun`.
+template <class Pred>
+std::vector<double> columnRuns(const Rendered& r, int y0, int y1, int x0, int x1, Pred inRun) {
+    std::vector<double> centres;
+    int start = -1;
+    for (int x = x0; x <= x1; ++x) {
+        int n = 0;
+        for (int y = y0; y < y1 && x < x1; ++y) n += inRun(&r.rgba[(static_cast<std::size_t>(y) * r.width + x) * 4]) ? 1 : 0;
+        const bool in = x < x1 && 2 * n >= y1 - y0;
+        if (in && start < 0) start = x;
+        if (!in && start >= 0) {
+            if (x - start >= 3) centres.push_back((start + x - 1) / 2.0);
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+// The T640 stores its photo with a registration zoom of 1.6 (CameraInfo): its three fuses lie 49
+// thermal pixels apart in the thermal picture and must lie as far apart in the photo as fused.
+TEST(RenderApi, PhotoOfTheT640IsInRegister) {
+    REQUIRE_SAMPLE("t640.jpg");
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    const Rendered thermal = render(colorizer.get());
+    ACS_Fusion_setFusionMode(ACS_ThermalImage_getFusion(image.get()), 1);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    const Rendered visual = render(colorizer.get());
+    ASSERT_EQ(visual.width, 640);
+    // Warm fuse bodies (bright) in the thermal picture, blue fuse labels in the photo.
+    const std::vector<double> warm = columnRuns(thermal, 180, 250, 200, 420, [](const std::uint8_t* p) {
+        return p[0] + p[1] + p[2] > 350;
+    });
+    const std::vector<double> blue = columnRuns(visual, 170, 230, 100, 520, [](const std::uint8_t* p) {
+        return p[2] > p[0] + 40 && p[2] > p[1] + 10;
+    });
+    ASSERT_EQ(warm.size(), 3U);
+    ASSERT_EQ(blue.size(), 3U);
+    EXPECT_NEAR(warm[2] - warm[0], 97, 3);
+    EXPECT_NEAR(blue[2] - blue[0], warm[2] - warm[0], 4);
+    EXPECT_NEAR(blue[1] - blue[0], warm[1] - warm[0], 3);
+}
+
 // The AX8's photo has a black frame around the picture; the thermal field reaches into it (the
 // picture covers thermal columns 4 to 76 and rows 6 to 54). MSX takes detail from the picture
 // only: the frame adds nothing, and its edge does not draw a light rectangle.

@@ -131,6 +131,7 @@ CameraInfo decodeCameraInfo(const Record& record) {
     c.imageSource = r.fixedStringOr(0x43C, 32);
     c.focusDistance = f32Or(r, 0x45C);
     c.frameRate = u16Or(r, 0x464);
+    if (const float zoom = f32Or(r, 0x36C); std::isfinite(zoom) && zoom > 0) c.registrationZoom = zoom;
     return c;
 }
 

@@ -49,6 +49,9 @@ struct CameraInfo {
     std::string imageSource;             // "Live" or a file name (0x43C)
     float focusDistance = 0;             // metres
     std::uint16_t frameRate = 0;         // Hz
+    // f32 at 0x36C: 1.0 in every sample but the T640's photo file, which holds 1.6; the photo's
+    // registration scale (PiP record) is multiplied by it. 1 when absent or not positive.
+    float registrationZoom = 1;
 
     // Relative humidity as a fraction: values above 2 are percentages and are divided by 100.
     double relativeHumidityFraction() const noexcept;
