@@ -52,8 +52,7 @@ void report(flir::ThermalImage& image) {
             std::printf("  gps: none\n");
             return;
         }
-        std::printf("  gps: %.6f %s, %.6f %s, altitude %.1f\n", gps->latitude, gps->latitude_ref.c_str(),
-                    gps->longitude, gps->longitude_ref.c_str(), gps->altitude);
+        std::printf("  gps: %s\n", gps->to_string().c_str());
     });
     item("voice", [&] {
         const auto voice = image.get_voice_annotation_info();

@@ -6,6 +6,7 @@
 #include <fff/byte_reader.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,12 @@ std::string format_decimals(double value, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return buffer;
+}
+
+// One coordinate: the magnitude and the hemisphere letter, or the signed degrees without a letter.
+std::string coordinate_text(double degrees, const std::string& ref) {
+    if (ref.empty()) return format_decimals(degrees, 6);
+    return format_decimals(std::fabs(degrees), 6) + " " + ref;
 }
 
 // The text in single quotes, with backslash, quote and control characters escaped.
@@ -102,6 +109,11 @@ std::pair<VoicePtr, std::size_t> voice_annotation(ACS_ThermalImage* image) {
 
 std::string CameraInfo::to_string() const {
     return "CameraInfo(model=" + quoted(model) + ", serial=" + quoted(serial) + ")";
+}
+
+std::string GpsInfo::to_string() const {
+    return coordinate_text(latitude, latitude_ref) + ", " + coordinate_text(longitude, longitude_ref) +
+           ", altitude " + format_decimals(altitude, 1);
 }
 
 std::string ThermalParameters::to_string() const {

@@ -212,6 +212,21 @@ TEST(Gps, ValidOnlyWithoutAnError) {
     EXPECT_EQ(image.get_gps_info(), std::nullopt);
 }
 
+// The record keeps signed degrees beside the hemisphere letter: the text shows one or the other.
+TEST(Gps, TextFormShowsTheHemisphereOnce) {
+    struct Case {
+        flir::GpsInfo gps;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{60.1699, "N", 24.9384, "E", 15.0}, "60.169900 N, 24.938400 E, altitude 15.0"},
+        {{-33.8688, "S", -61.662594, "W", 0.0}, "33.868800 S, 61.662594 W, altitude 0.0"},
+        {{53.449, "N", 2.815, "W", 0.0}, "53.449000 N, 2.815000 W, altitude 0.0"},  // unsigned, as in EXIF
+        {{-12.5, "", -7.25, "", -3.0}, "-12.500000, -7.250000, altitude -3.0"},         // no letter: the sign
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.gps.to_string(), c.text);
+}
+
 // ---- voice annotation ----
 
 TEST(Voice, FormatsSizesAndRelease) {

@@ -68,6 +68,9 @@ struct GpsInfo {
     std::string longitude_ref;
     double altitude = 0.0;
 
+    // "61.662594 S, 12.000000 W, altitude 15.0": the magnitude with its letter, or the signed value
+    // where the record has no letter; never both a sign and a letter.
+    std::string to_string() const;
     bool operator==(const GpsInfo&) const = default;
 };
 
