@@ -46,8 +46,20 @@ std::string textFromEnvironment(const char* variable) {
     return text != nullptr ? text : "";
 }
 
+// Reports the emulator, then USB, then the network, each with its "finished" callback. The scan
+// is over once the last of them reports: is_scanning already reads false inside that callback, so
+// a caller may wait for the flag from there.
 void runScan(engine::Worker& worker, ACS_Discovery& discovery, unsigned int interfaces, ACS_OnCameraFound onFound,
              ACS_OnDiscoveryFinished onFinished, void* context) {
+    const unsigned int last = (interfaces & ACS_COMM_INTERFACE_NETWORK) != 0 ? ACS_COMM_INTERFACE_NETWORK
+                              : (interfaces & ACS_COMM_INTERFACE_USB) != 0   ? ACS_COMM_INTERFACE_USB
+                                                                             : ACS_COMM_INTERFACE_EMULATOR;
+    // False when the caller stopped the scan from the callback.
+    const auto finished = [&](unsigned int interface) {
+        if (interface == last) discovery.scanning = false;
+        if (onFinished != nullptr) onFinished(interface, context);
+        return !worker.stopRequested();
+    };
     const auto start = engine::Worker::Clock::now();
     if ((interfaces & ACS_COMM_INTERFACE_EMULATOR) != 0) {
         if (worker.waitForStop(start + kEmulatorScanDelay)) return;
@@ -56,18 +68,13 @@ void runScan(engine::Worker& worker, ACS_Discovery& discovery, unsigned int inte
         camera->identity.communicationInterface = ACS_COMM_INTERFACE_EMULATOR;
         discovery.found.push_back(std::move(camera));
         onFound(discovery.found.back().get(), context);
-        if (worker.stopRequested()) return;
-        if (onFinished != nullptr) onFinished(ACS_COMM_INTERFACE_EMULATOR, context);
-        if (worker.stopRequested()) return;
+        if (worker.stopRequested() || !finished(ACS_COMM_INTERFACE_EMULATOR)) return;
     }
     // Real cameras need the camera maker's SDK: network and USB scans find none.
-    if ((interfaces & ACS_COMM_INTERFACE_USB) != 0 && onFinished != nullptr) {
-        onFinished(ACS_COMM_INTERFACE_USB, context);
-        if (worker.stopRequested()) return;
-    }
+    if ((interfaces & ACS_COMM_INTERFACE_USB) != 0 && !finished(ACS_COMM_INTERFACE_USB)) return;
     if ((interfaces & ACS_COMM_INTERFACE_NETWORK) != 0) {
         if (worker.waitForStop(start + kNetworkScanDelay)) return;
-        if (onFinished != nullptr) onFinished(ACS_COMM_INTERFACE_NETWORK, context);
+        finished(ACS_COMM_INTERFACE_NETWORK);
     }
 }
 

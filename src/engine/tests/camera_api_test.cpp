@@ -150,6 +150,43 @@ TEST(CameraApi, ScanFindsTheEmulatorAndFinishesEveryInterface) {
     ACS_Discovery_free(discovery);
 }
 
+// A caller that waits for is_scanning to drop may do so from the last "finished" callback: by
+// then the scan is over, while every earlier "finished" still sees it running.
+TEST(CameraApi, ScanningEndsBeforeTheLastFinishedCallback) {
+    struct Seen {
+        ACS_Discovery* discovery = nullptr;
+        std::mutex mutex;
+        std::vector<std::pair<unsigned int, bool>> finished;  // interface, is_scanning inside the callback
+        static void found(const ACS_DiscoveredCamera*, void*) {}
+        static void done(unsigned int interface, void* context) {
+            auto& seen = *static_cast<Seen*>(context);
+            const bool scanning = ACS_Discovery_isScanning(seen.discovery);
+            std::lock_guard lock(seen.mutex);
+            seen.finished.emplace_back(interface, scanning);
+        }
+    };
+    using Finished = std::vector<std::pair<unsigned int, bool>>;
+    const std::pair<unsigned int, Finished> cases[] = {
+        {ACS_COMM_INTERFACE_EMULATOR, {{8, false}}},
+        {ACS_COMM_INTERFACE_USB, {{1, false}}},
+        {ACS_COMM_INTERFACE_NETWORK, {{2, false}}},
+        {ACS_COMM_INTERFACE_EMULATOR | ACS_COMM_INTERFACE_USB, {{8, true}, {1, false}}},
+        {ACS_COMM_INTERFACE_EMULATOR | ACS_COMM_INTERFACE_USB | ACS_COMM_INTERFACE_NETWORK,
+         {{8, true}, {1, true}, {2, false}}},
+    };
+    for (const auto& [mask, expected] : cases) {
+        Seen seen;
+        seen.discovery = ACS_Discovery_alloc();
+        ACS_Discovery_scan(seen.discovery, mask, &Seen::found, nullptr, nullptr, &Seen::done, &seen);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(seen.mutex);
+            return seen.finished.size() == expected.size();
+        })) << mask;
+        ACS_Discovery_free(seen.discovery);  // joins the scan thread
+        EXPECT_EQ(seen.finished, expected) << mask;
+    }
+}
+
 TEST(CameraApi, StopAndFreeEndAScanWithoutFurtherCallbacks) {
     ScanLog log;
     ACS_Discovery* discovery = ACS_Discovery_alloc();
