@@ -24,6 +24,18 @@ void LiveStreamBase::stop() {
     if (_stream != nullptr && is_streaming()) sdk().ACS_Stream_stop(_stream);
 }
 
+void LiveStreamBase::close() noexcept {
+    if (_stream != nullptr && _callbacks != nullptr) {
+        try {
+            sdk().ACS_Stream_stop(_stream);
+        } catch (...) {
+            // sdk() cannot fail here: the stream was started through it.
+        }
+    }
+    _release_streamer();
+    _stream = nullptr;
+}
+
 bool LiveStreamBase::is_streaming() const { return _stream != nullptr && sdk().ACS_Stream_isStreaming(_stream); }
 
 std::optional<RenderedBuffer> LiveStreamBase::update_and_render() {
@@ -80,10 +92,7 @@ void ThermalStream::_release_streamer() noexcept {
     _renderer = nullptr;
 }
 
-void ThermalStream::close() noexcept {
-    _release_streamer();
-    _stream = nullptr;
-}
+ThermalStream::~ThermalStream() { close(); }
 
 void ThermalStream::start(FrameCallback on_frame, StreamErrorCallback on_error) {
     _prepare_restart();
@@ -158,11 +167,6 @@ void VisualStream::_release_streamer() noexcept {
     }
     _streamer = nullptr;
     _renderer = nullptr;
-}
-
-void VisualStream::close() noexcept {
-    _release_streamer();
-    _stream = nullptr;
 }
 
 void VisualStream::start(FrameCallback on_frame, StreamErrorCallback on_error) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -142,6 +143,46 @@ TEST_F(CameraEngine, DiscoverConnectStreamRenderStopClose) {
     EXPECT_FALSE(thermal.update_and_render());
     camera.close();
     EXPECT_EQ(lost, 0);
+    CameraDiscovery::free_identity(identity);
+}
+
+// Streams that leave scope while streaming, by the end of a block or by an exception between
+// start and stop: destruction stops them, and no callback runs once the objects are gone (under
+// the address sanitizer a late callback is a use after free; without it the counts move on).
+TEST_F(CameraEngine, StreamsDestroyedWhileStreamingStopTheirCallbacks) {
+    ACS_Identity* identity = find_emulator();
+    ASSERT_NE(identity, nullptr);
+    Camera camera;
+    camera.connect(identity);
+    ASSERT_TRUE(camera.is_connected());
+    std::atomic<int> frames{0};
+    std::atomic<int> visual_frames{0};
+    const auto run = [&](bool throw_before_stop) {
+        flir::ThermalStream thermal(camera.get_stream(0));
+        flir::VisualStream visual(camera.get_stream(1));
+        thermal.start([&] { ++frames; });
+        visual.start([&] { ++visual_frames; });
+        thermal.set_frame_rate(thermal.get_max_frame_rate());
+        const int thermal_before = frames;
+        const int visual_before = visual_frames;
+        ASSERT_TRUE(eventually([&] { return frames > thermal_before + 2 && visual_frames > visual_before + 2; }));
+        if (throw_before_stop) throw std::runtime_error("failed while streaming");
+    };
+    for (const bool throw_before_stop : {false, true}) {
+        SCOPED_TRACE(throw_before_stop ? "exception" : "end of scope");
+        try {
+            run(throw_before_stop);
+        } catch (const std::runtime_error&) {
+        }
+        const int thermal_at_end = frames;
+        const int visual_at_end = visual_frames;
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(frames, thermal_at_end);
+        EXPECT_EQ(visual_frames, visual_at_end);
+        EXPECT_FALSE(flir::ThermalStream(camera.get_stream(0)).is_streaming());
+        EXPECT_FALSE(flir::VisualStream(camera.get_stream(1)).is_streaming());
+    }
+    camera.close();
     CameraDiscovery::free_identity(identity);
 }
 

@@ -37,6 +37,11 @@ public:
     // ACS_Stream_stop, only while the stream handle is there and is_streaming is true. No
     // stream callback runs once it returns.
     void stop();
+    // Ends the stream this object started (ACS_Stream_stop, which returns once no callback of it
+    // runs, also for a stream that an error already ended), frees the streamer (forgetting its
+    // views) and forgets the stream handle. The destructor closes too, so a stream that leaves
+    // scope while streaming, by an exception as well, never calls freed callbacks.
+    void close() noexcept;
     // ACS_Stream_isStreaming; false without a stream handle.
     bool is_streaming() const;
 
@@ -54,6 +59,7 @@ public:
 
 protected:
     explicit LiveStreamBase(ACS_Stream* stream) noexcept : _stream(stream) {}
+    // The derived destructors close: the streamer is theirs to free.
     ~LiveStreamBase() = default;
 
     // Stops the stream if it is streaming and releases what an earlier start made, so that a
@@ -71,8 +77,8 @@ protected:
     ACS_StreamSource* _source = nullptr;
     // Renderer view of the streamer; borrowed, cleared with the streamer.
     ACS_Renderer* _renderer = nullptr;
-    // Owned: the callbacks of the last start; kept until the object is destroyed (close keeps
-    // them: the owner stops the stream before closing).
+    // Owned: the callbacks of the last start; kept until the object is destroyed, after close
+    // has ended the stream.
     std::unique_ptr<Callbacks> _callbacks;
     // The context record handed to Stream_start: the callback record, no deleter.
     ACS_CallbackContext _context{nullptr, nullptr};
@@ -80,16 +86,13 @@ protected:
     virtual void _release_streamer() noexcept = 0;
 };
 
-// A thermal stream with palette, unit, scale, live-image access, frame rate and recording. Not
-// released by scope: the owner calls stop() and then close() while the camera is open.
+// A thermal stream with palette, unit, scale, live-image access, frame rate and recording. Closed
+// (and so stopped) when it goes out of scope, which must happen while the camera is open.
 class ThermalStream final : public LiveStreamBase {
 public:
     // Keeps the handle; no SDK call.
     explicit ThermalStream(ACS_Stream* stream) noexcept : LiveStreamBase(stream) {}
-
-    // Frees the streamer (forgetting it, the colorizer and the renderer) and forgets the stream
-    // handle. Neither stops the stream nor drops the callbacks.
-    void close() noexcept;
+    ~ThermalStream();
 
     // Builds the pipeline and starts streaming: Stream_getSource ("Stream_getSource returned
     // NULL"), ThermalStreamer_alloc_cpu ("ThermalStreamer_alloc_cpu returned NULL"), the
@@ -138,15 +141,12 @@ private:
     ACS_Colorizer* _colorizer = nullptr;
 };
 
-// A visual stream: starting, stopping and rendering. close() runs when the object goes out of
-// scope; stop it before.
+// A visual stream: starting, stopping and rendering. Closed (and so stopped) when it goes out of
+// scope, which must happen while the camera is open.
 class VisualStream final : public LiveStreamBase {
 public:
     explicit VisualStream(ACS_Stream* stream) noexcept : LiveStreamBase(stream) {}
     ~VisualStream();
-
-    // Frees the streamer (forgetting it and the renderer) and forgets the stream handle.
-    void close() noexcept;
 
     // As ThermalStream::start with ACS_VisualStreamer_alloc ("VisualStreamer_alloc returned
     // NULL") and only the renderer view; "Stream_start (visual): ...".
