@@ -1,12 +1,14 @@
 #include "save.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -400,19 +402,51 @@ std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, 
     }
 }
 
-void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-    namespace fs = std::filesystem;
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file that writing to `path` lands in: symbolic links are followed, as an ordinary write
+// would follow them, so that the rename replaces the linked file and the link stays a link. A
+// dangling link names the file it would create.
+fs::path followLinks(const std::string& path) {
+    fs::path file(path);
+    std::error_code error;
+    for (int hops = 0; fs::is_symlink(file, error); ++hops) {
+        if (hops == 40) fail(ACS_ERR_IO, "cannot write " + path + ": " + std::strerror(ELOOP));
+        const fs::path next = fs::read_symlink(file, error);
+        if (error) fail(ACS_ERR_IO, "cannot write " + path + ": " + error.message());
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    return file;
+}
+
+// A hidden name for the temporary file beside one named `name`, unique within the process. The
+// name is cut (at a UTF-8 character boundary) so that the temporary name stays within NAME_MAX
+// for every name the file system allows.
+std::string temporaryName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
-    const fs::path target(path);
+    const std::string suffix = "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+    std::size_t keep = std::min(name.size(), std::size_t{NAME_MAX} - 1 - suffix.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + name.substr(0, keep) + suffix;
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const fs::path target = followLinks(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path temp = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                    std::to_string(counter.fetch_add(1)) + ".tmp");
+    const fs::path temp = folder / temporaryName(target.filename().string());
     auto failWith = [&](int error) {
         ::unlink(temp.c_str());
         fail(ACS_ERR_IO, "cannot write " + path + ": " + std::strerror(error));
     };
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) fail(ACS_ERR_IO, "cannot write " + path + ": " + std::strerror(errno));
+    // A file that is replaced keeps its permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

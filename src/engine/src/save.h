@@ -56,8 +56,9 @@ std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, 
 // failure leaves no partial file and `path` may be the opened file itself.
 void save(Image& image, const std::string& path, int format, const Picture* overlay);
 
-// Writes bytes to path through a temporary file in the same folder and a rename. Throws Error
-// (ACS_ERR_IO) naming the path and the system's reason.
+// Writes bytes to path through a temporary file in the same folder and a rename. A symbolic link
+// at path is followed (the file it names is replaced, the link kept), and a replaced file keeps
+// its permissions. Throws Error (ACS_ERR_IO) naming the path and the system's reason.
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace engine

@@ -488,6 +488,23 @@ TEST(RenderApi, StoredScaleWithoutTemperatureAfterAParameterChange) {
     }
 }
 
+// Every name the file system allows can be saved to: the temporary file written beside the
+// output must stay within the name limit too (NAME_MAX, 255 bytes here).
+TEST(RenderApi, LongOutputNamesSave) {
+    Scratch scratch;
+    ImagePtr image(ACS_ThermalImage_create(8, 6));
+    for (const std::size_t length : {std::size_t{240}, std::size_t{255}}) {
+        for (const int format : {0, 1}) {
+            const std::string name = std::string(length - 4, 'n') + (format == 0 ? ".jpg" : ".fff");
+            ACS_ThermalImage_saveAs(image.get(), (scratch / name).c_str(), format);
+            ASSERT_EQ(lastCode(), 0) << length << " bytes, format " << format << ": " << lastMessage();
+            EXPECT_TRUE(open(scratch / name)) << lastMessage();
+            fs::remove(scratch / name);
+        }
+    }
+    EXPECT_TRUE(scratch.names().empty());
+}
+
 // ---- fusion ----
 
 TEST(RenderApi, FusionModesWithAJpegPhoto) {
