@@ -3,13 +3,19 @@
 #include "flir_sdk/sdk.h"
 #include "flir_sdk/thermal_image.h"
 
+#include <fff/container.h>
+#include <fff/error.h>
+#include <fff/writer.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -562,6 +568,115 @@ const char* label_prefix(const std::string& mtype) {
     return nullptr;
 }
 
+// What the file on disk is: its container and, for FFF files, how many frames it holds.
+struct FileKind {
+    fff::ContainerKind container = fff::ContainerKind::Unknown;
+    std::size_t frames = 0;
+};
+
+FileKind file_kind(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code size_error;
+    const std::uintmax_t size = fs::file_size(path, size_error);
+    if (!in || size_error) return {};
+    const auto read = [&](std::uint64_t offset, std::size_t length) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - std::min<std::uint64_t>(offset, size))));
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!in) throw fff::FormatError("cannot read " + path.string());
+        return bytes;
+    };
+    FileKind kind;
+    try {
+        kind.container = fff::detectContainer(read(0, 8));
+        kind.frames = kind.container == fff::ContainerKind::Fff ? fff::indexFrames(size, read).size() : 1;
+    } catch (const fff::FormatError&) {
+        return {};
+    }
+    return kind;
+}
+
+// Gives each tool without its kind's standard label the first free one; true when any changed.
+bool relabel(ThermalImage& image) {
+    const std::vector<MeasurementData> tools = image.get_measurements();
+    std::set<std::string> taken;
+    for (const MeasurementData& tool : tools) {
+        if (!tool.label.empty()) taken.insert(tool.label);
+    }
+    bool changed = false;
+    for (const MeasurementData& tool : tools) {
+        const char* prefix = label_prefix(tool.mtype);
+        if (prefix == nullptr) continue;
+        if (!tool.label.empty() && tool.label.rfind(prefix, 0) == 0) continue;
+        std::string label;
+        for (int n = 1;; ++n) {
+            label = prefix + std::to_string(n);
+            if (taken.count(label) == 0) break;
+        }
+        try {
+            image.set_measurement_label(tool.mtype, tool.mid, label);
+        } catch (const std::exception&) {
+            continue;  // e.g. lines, which cannot be relabelled; the label stays free
+        }
+        taken.insert(label);
+        changed = true;
+    }
+    return changed;
+}
+
+// A short hidden name in `folder` for a file of this process that replaces another: it does not
+// grow with the name of the file it replaces, so it always fits the file system's name limit.
+fs::path scratch_name(const fs::path& folder, const char* suffix) {
+    static std::atomic<unsigned> counter{0};
+    return folder / (".labels-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + suffix);
+}
+
+std::vector<std::uint8_t> read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fs::file_size(path)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw fs::filesystem_error("Cannot read file", path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+// Replaces `target` by the file that write(path) makes beside it, under a short hidden name, and
+// a rename: the target keeps its permissions and is never left half-written, whatever the SDK's
+// own way of writing. The temporary file is removed on any failure.
+template <class Write>
+void replace_file(const fs::path& target, Write write) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const fs::path temporary = scratch_name(folder, ".tmp");
+    try {
+        write(temporary);
+        fs::permissions(temporary, fs::status(target).permissions());
+        fs::rename(temporary, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+// A radiometric JPEG with the image's FFF block (the relabelled tools) in place of its own and
+// every other byte as it was: the camera's picture, Exif and any other segment stay.
+void write_jpeg_with_block_of(ThermalImage& image, const fs::path& original, const fs::path& path) {
+    const fs::path block_file = scratch_name(path.parent_path(), ".fff.tmp");
+    std::vector<std::uint8_t> jpeg;
+    try {
+        image.save(block_file, FileFormat::FFF);
+        jpeg = fff::insertFlirSegments(read_all(original), read_all(block_file));
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(block_file, ignored);
+        throw;
+    }
+    fs::remove(block_file);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    out.close();
+    if (!out) throw fs::filesystem_error("Cannot write file", path, std::make_error_code(std::errc::io_error));
+}
+
 }  // namespace
 
 bool auto_assign_measurement_labels(const fs::path& file_path) {
@@ -571,51 +686,30 @@ bool auto_assign_measurement_labels(const fs::path& file_path) {
     } catch (const FLIRSDKError&) {
         return false;
     }
+    // Through a symbolic link the file it names is rewritten; the link stays.
+    std::error_code fs_error;
+    const fs::path target = fs::is_symlink(file_path, fs_error) ? fs::canonical(file_path, fs_error) : file_path;
+    if (fs_error) return false;
+    const FileKind kind = file_kind(target);
+    if (kind.frames > 1) {
+        throw std::invalid_argument(file_path.string() + ": a sequence of " + std::to_string(kind.frames) +
+                                    " frames cannot be relabelled; only single images (radiometric JPEG or FFF) can");
+    }
+    if (kind.container == fff::ContainerKind::Unknown) return false;  // no radiometric format of its own to keep
     // The file is saved over itself: a file the user made read-only is left alone (its mode
     // is checked too, because a privileged process may write whatever access() allows).
-    std::error_code status_error;
-    const fs::perms mode = fs::status(file_path, status_error).permissions();
+    const fs::perms mode = fs::status(target, fs_error).permissions();
     const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if (status_error || (mode & writable) == fs::perms::none || ::access(file_path.c_str(), W_OK) != 0) return false;
+    if (fs_error || (mode & writable) == fs::perms::none || ::access(target.c_str(), W_OK) != 0) return false;
     try {
-        const std::vector<MeasurementData> tools = image->get_measurements();
-        std::set<std::string> taken;
-        for (const MeasurementData& tool : tools) {
-            if (!tool.label.empty()) taken.insert(tool.label);
-        }
-        bool changed = false;
-        for (const MeasurementData& tool : tools) {
-            const char* prefix = label_prefix(tool.mtype);
-            if (prefix == nullptr) continue;
-            if (!tool.label.empty() && tool.label.rfind(prefix, 0) == 0) continue;
-            std::string label;
-            for (int n = 1;; ++n) {
-                label = prefix + std::to_string(n);
-                if (taken.count(label) == 0) break;
+        if (!relabel(*image)) return false;
+        replace_file(target, [&](const fs::path& path) {
+            if (kind.container == fff::ContainerKind::Fff) {
+                image->save(path, FileFormat::FFF);
+            } else {
+                write_jpeg_with_block_of(*image, target, path);
             }
-            try {
-                image->set_measurement_label(tool.mtype, tool.mid, label);
-            } catch (const std::exception&) {
-                continue;  // e.g. lines, which cannot be relabelled; the label stays free
-            }
-            taken.insert(label);
-            changed = true;
-        }
-        if (!changed) return false;
-        // Written beside the file and renamed over it, so a failed save never leaves the
-        // original cut short.
-        fs::path temporary = file_path;
-        temporary += ".labels.tmp";
-        try {
-            image->save(temporary);
-            image->close();
-            fs::permissions(temporary, mode);  // the file keeps its mode
-            fs::rename(temporary, file_path);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw;
-        }
+        });
         return true;
     } catch (const std::exception&) {
         return false;

@@ -13,9 +13,11 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fff/container.h"
 #include "thermal_fixtures/fixtures.h"
 #include "thermal_testing/samples.h"
 
@@ -460,6 +462,70 @@ TEST_F(EngineMeasurements, AutomaticLabels) {
 std::vector<char> bytesOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file's bytes without its FLIR segments: the camera's picture and every other segment.
+std::vector<std::uint8_t> withoutFlirSegments(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::uint8_t> out;
+    std::size_t from = 0;
+    for (const fff::FlirChunk& chunk : fff::findFlirChunks(jpeg)) {
+        const std::size_t at = static_cast<std::size_t>(chunk.segmentOffset);
+        out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+        from = at + 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(from), jpeg.end());
+    return out;
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Relabelling rewrites the file in its own format: a camera JPEG keeps its picture and every
+// segment but the FLIR block, an FFF file stays FFF, a link keeps pointing at the relabelled
+// file, the file keeps its permissions, and a sequence is refused untouched.
+TEST_F(EngineMeasurements, AutomaticLabelsKeepTheFileAsItIs) {
+    fx::FixtureSpec spec;
+    spec.scene = fx::gradientScene(16, 12, 10.0, 30.0);
+    spec.tools = {fx::spot(2, 2, "1"), fx::box(1, 1, 4, 4, "")};
+    spec.exif_focal_length = 24.5;
+    const std::vector<std::string> relabelled = {"spot:Sp1", "rectangle:Bx1"};
+
+    const fs::path jpeg = write("camera.jpg", fx::makeRadiometricJpeg(spec));
+    fs::permissions(jpeg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::vector<std::uint8_t> before = fileBytes(jpeg);
+    EXPECT_TRUE(flir::auto_assign_measurement_labels(jpeg));
+    EXPECT_EQ(labels(flir::ThermalImage(jpeg).get_measurements()), relabelled);
+    EXPECT_EQ(withoutFlirSegments(fileBytes(jpeg)), withoutFlirSegments(before));
+    EXPECT_EQ(fs::status(jpeg).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const fs::path bare = write("bare.fff", fx::makeFffFile(spec));
+    EXPECT_TRUE(flir::auto_assign_measurement_labels(bare));
+    EXPECT_EQ(fff::detectContainer(fileBytes(bare)), fff::ContainerKind::Fff);
+    EXPECT_EQ(labels(flir::ThermalImage(bare).get_measurements()), relabelled);
+
+    const fs::path target = write("target.jpg", fx::makeRadiometricJpeg(spec));
+    const fs::path link = dir() / "link.jpg";
+    fs::create_symlink(target.filename(), link);
+    EXPECT_TRUE(flir::auto_assign_measurement_labels(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target.filename());
+    EXPECT_EQ(labels(flir::ThermalImage(target).get_measurements()), relabelled);
+
+    const fs::path sequence = write("recording.csq", fx::makeSequenceFile({spec, spec}));
+    const std::vector<std::uint8_t> recorded = fileBytes(sequence);
+    try {
+        flir::auto_assign_measurement_labels(sequence);
+        ADD_FAILURE() << "relabelled a sequence";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(sequence.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("2 frames"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fileBytes(sequence), recorded);
+
+    // Nothing but the files themselves is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 5);
 }
 
 TEST_F(EngineMeasurements, AutomaticLabelsOnACopyOfARealFile) {

@@ -1,6 +1,7 @@
 // Measurement tools against the scripted SDK: geometry rules, readout, editing and labelling.
 #include "fake_sdk.h"
 
+#include <fff/writer.h>
 #include <flir_sdk/thermal_image.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <set>
 
 namespace {
@@ -330,21 +332,35 @@ TEST(MeasurementEditing, RemoveAllKeepsLines) {
 
 // ---- automatic labelling ----
 
+// A bare FFF file of one frame: what the relabelling finds on disk before it saves in that format
+// (the scripted SDK itself reads nothing).
+std::string fff_file() {
+    fff::Block block;
+    fff::Record record;
+    record.type = fff::REC_CAMERA_INFO;
+    record.bytes.assign(16, 0);
+    block.records.push_back(record);
+    block.header.version = 100;
+    block.header.directoryCount = 1;
+    const std::vector<std::uint8_t> bytes = fff::serializeBlock(block);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class AutoLabels : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("flir_labels_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        file_ = dir_ / "in.jpg";
-        std::ofstream(file_) << "original";
+        file_ = dir_ / "in.fff";
+        std::ofstream(file_, std::ios::binary) << original_;
         fake_.write_saved_files = true;
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string content() const {
-        std::ifstream in(file_);
-        std::string line;
-        std::getline(in, line);
-        return line;
+        std::ifstream in(file_, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
     }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
@@ -355,6 +371,7 @@ protected:
     fake::FakeSdk fake_;
     fs::path dir_;
     fs::path file_;
+    const std::string original_ = fff_file();
 };
 
 TEST_F(AutoLabels, Sequences) {
@@ -378,11 +395,11 @@ TEST_F(AutoLabels, Sequences) {
     for (const Case& c : cases) {
         fake_.tools.clear();
         fake_.clear_calls();
-        std::ofstream(file_) << "original";
+        std::ofstream(file_, std::ios::binary) << original_;
         for (const auto& [kind, label] : c.tools) fake_.add_tool({.kind = kind, .label = std::string(label)});
         EXPECT_EQ(flir::auto_assign_measurement_labels(file_), c.changed) << c.name;
         EXPECT_EQ(labels(), c.labels) << c.name;
-        EXPECT_EQ(content(), c.changed ? "saved" : "original") << c.name;
+        EXPECT_EQ(content(), c.changed ? "saved" : original_) << c.name;
         EXPECT_EQ(fake_.images_alive(), 0) << c.name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left behind";
@@ -395,13 +412,13 @@ TEST_F(AutoLabels, FailuresLeaveTheFileAlone) {
 
     fake_.fail("ThermalImage_saveAs", 4, "d", "I/O", 1);
     EXPECT_FALSE(flir::auto_assign_measurement_labels(file_));
-    EXPECT_EQ(content(), "original");
+    EXPECT_EQ(content(), original_);
 
     fs::permissions(file_, fs::perms::owner_read);
     fake_.clear_calls();
     EXPECT_FALSE(flir::auto_assign_measurement_labels(file_)) << "read-only";
     EXPECT_THAT(fake_.calls_starting("MeasurementShape_setLabel"), IsEmpty());
-    EXPECT_EQ(content(), "original");
+    EXPECT_EQ(content(), original_);
     EXPECT_EQ(fake_.images_alive(), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 

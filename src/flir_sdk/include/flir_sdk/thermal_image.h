@@ -97,9 +97,14 @@ struct IsothermValues {
 // Opens the file, gives each spot, rectangle, ellipse and polyline whose label is empty or
 // does not begin with its kind's prefix ("Sp", "Bx", "El", "Pl") the first free label
 // prefix + n (n = 1, 2, ...; labels of every kind count as taken), and saves the file over
-// itself in JPEG form. True when at least one label was set and the file was saved; false
-// when nothing changed, the file cannot be opened or is not writable, or anything else
-// fails (the file is then left as it was). An empty path fails with std::invalid_argument.
+// itself in its own format: an FFF file as FFF; a radiometric JPEG keeps the camera's picture
+// and every other segment byte for byte, only its FLIR block (which holds the tools) being
+// replaced. Through a symbolic link the linked file is rewritten and the link kept; the file
+// keeps its permissions; the new file is written beside it and renamed over it. True when at
+// least one label was set and the file was saved; false when nothing changed, the file cannot
+// be opened, is not writable or is neither a radiometric JPEG nor FFF, or anything else fails
+// (the file is then left as it was). An empty path, and a sequence of more than one frame (only
+// its first frame could be written back), fail with std::invalid_argument naming the file.
 bool auto_assign_measurement_labels(const std::filesystem::path& file_path);
 
 // The handle on one SDK image. Owns the image, its colorizer and a cached isotherm list and
