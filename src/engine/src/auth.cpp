@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,55 @@ CertPtr readCertificate(const fs::path& path) {
     return CertPtr(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
 }
 
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The client's certificate folder must be the user's alone: anyone else who can write there can
+// put their own key pair in its place.
+void requirePrivateFolder(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fail(ACS_ERR_FILE_NOT_FOUND, "certificate folder " + folder + " does not exist");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        fail(ACS_ERR_INVALID_ARGUMENT, "certificate folder " + folder + " is writable by other users (mode " +
+                                           octal(st.st_mode) + "); make it private with: chmod 700 " + folder);
+    }
+}
+
+// Opens a file of the certificate folder for reading, never through a symbolic link, and refuses
+// one whose permissions give others any of `forbidden`.
+FilePtr openOwnFile(const fs::path& path, mode_t forbidden, const char* fix) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            fail(ACS_ERR_INVALID_ARGUMENT, path.string() + " is a symbolic link; a certificate file must be the file "
+                                                           "itself: remove the link and authenticate again to make "
+                                                           "a new key pair, or copy the file in its place");
+        }
+        failIo("cannot open " + path.string() + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        failIo(path.string() + " is not a regular file");
+    }
+    if ((st.st_mode & forbidden) != 0) {
+        ::close(fd);
+        fail(ACS_ERR_INVALID_ARGUMENT, path.string() + " is open to other users (mode " + octal(st.st_mode) +
+                                           "); restrict it with: chmod " + fix + " " + path.string());
+    }
+    FilePtr file(::fdopen(fd, "r"));
+    if (!file) {
+        ::close(fd);
+        failIo("cannot read " + path.string());
+    }
+    return file;
+}
+
 }  // namespace
 
 bool isPlainName(const std::string& name) noexcept {
@@ -132,12 +182,13 @@ bool isPlainName(const std::string& name) noexcept {
 
 std::vector<std::uint8_t> ensureClientCertificate(const std::string& folder, const std::string& baseName,
                                                   const std::string& commonName) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) fail(ACS_ERR_FILE_NOT_FOUND, "certificate folder " + folder + " does not exist");
+    requirePrivateFolder(folder);
     const fs::path keyPath = fs::path(folder) / (baseName + ".key");
     const fs::path certPath = fs::path(folder) / (baseName + ".crt");
-    const bool haveKey = fs::exists(keyPath, ec);
-    const bool haveCert = fs::exists(certPath, ec);
+    // A link counts as there, dangling or not: it is refused when opened, never written over.
+    std::error_code ec;
+    const bool haveKey = fs::exists(fs::symlink_status(keyPath, ec));
+    const bool haveCert = fs::exists(fs::symlink_status(certPath, ec));
     if (haveKey != haveCert) {
         failIo("certificate folder " + folder + " holds " + (haveKey ? keyPath : certPath).filename().string() +
                " without " + (haveKey ? certPath : keyPath).filename().string() +
@@ -154,8 +205,16 @@ std::vector<std::uint8_t> ensureClientCertificate(const std::string& folder, con
         }
         // When another client made the files at the same moment, theirs are used.
     }
-    const CertPtr cert = readCertificate(certPath);
+    // The key is read by its owner only; the certificate is public but changed by its owner only.
+    const KeyPtr key(PEM_read_PrivateKey(openOwnFile(keyPath, S_IRWXG | S_IRWXO, "600").get(), nullptr, nullptr,
+                                         nullptr));
+    if (!key) failIo("cannot read the private key " + keyPath.string());
+    const CertPtr cert(PEM_read_X509(openOwnFile(certPath, S_IWGRP | S_IWOTH, "644").get(), nullptr, nullptr, nullptr));
     if (!cert) failIo("cannot read the certificate " + certPath.string());
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        failIo("the certificate " + certPath.string() + " does not belong to the key " + keyPath.string() +
+               "; remove both to make a new pair");
+    }
     return derOf(cert.get());
 }
 

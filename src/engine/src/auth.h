@@ -19,9 +19,12 @@ bool isPlainName(const std::string& name) noexcept;
 // 0600) and <folder>/<baseName>.crt (a self-signed X.509 certificate, PEM, SHA-256, common name
 // commonName, valid for ten years) exist: both are made when neither exists, both kept when both
 // exist. Nothing is ever written over: each file is written under a temporary name and linked in
-// place only when the name is still free. Returns the certificate in DER form. Throws
-// engine::Error: the folder missing (ACS_ERR_FILE_NOT_FOUND), only one of the two files there, a
-// file unreadable or not written (ACS_ERR_IO).
+// place only when the name is still free. Both files are opened without following links.
+// Returns the certificate in DER form. Throws engine::Error: the folder missing
+// (ACS_ERR_FILE_NOT_FOUND); the folder writable by group or others, the key open to them at all,
+// the certificate writable by them, or either file a symbolic link (ACS_ERR_INVALID_ARGUMENT,
+// naming the path and the command that fixes it); only one of the two files there, a file
+// unreadable or not written, or a certificate that does not match the key (ACS_ERR_IO).
 std::vector<std::uint8_t> ensureClientCertificate(const std::string& folder, const std::string& baseName,
                                                   const std::string& commonName);
 

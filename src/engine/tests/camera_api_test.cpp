@@ -537,6 +537,7 @@ TEST(CameraApi, AuthenticationMakesAKeyPairAndWaitsForApproval) {
     ACS_Camera* camera = ACS_Camera_alloc();
     const fs::path certs = scratch / "certs";
     fs::create_directories(certs);
+    fs::permissions(certs, fs::perms::owner_all);
     const std::string folder = certs.string();
 
     ACS_AuthenticationResponse r =
@@ -576,6 +577,72 @@ TEST(CameraApi, AuthenticationMakesAKeyPairAndWaitsForApproval) {
     r = ACS_Camera_authenticate(camera, network, folder.c_str(), "client", "client-AbCd", -1);
     EXPECT_EQ(lastCode(), ACS_ERR_NOT_SUPPORTED);
     ACS_Identity_free(network);
+    ACS_Camera_free(camera);
+    ACS_Identity_free(identity);
+}
+
+// A certificate folder or key that others can change, and key or certificate files that are
+// links, are refused with the path and the fix, before anything is presented to the camera.
+TEST(CameraApi, AuthenticationRefusesFilesOthersControl) {
+    Scratch scratch;
+    ACS_Identity* identity = emulatorIdentity();
+    ACS_Camera* camera = ACS_Camera_alloc();
+    const fs::path certs = scratch / "certs";
+    const fs::path elsewhere = scratch / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        fs::path named;    // the path the message names
+        const char* says;  // and what it says about it
+    };
+    const Case cases[] = {
+        {"folder open to all", [&] { fs::permissions(certs, fs::perms::all); }, certs, "chmod 700"},
+        {"folder writable by the group",
+         [&] { fs::permissions(certs, fs::perms::group_write, fs::perm_options::add); }, certs, "chmod 700"},
+        {"key readable by all", [&] { fs::permissions(certs / "client.key", fs::perms::others_read, fs::perm_options::add); },
+         certs / "client.key", "chmod 600"},
+        {"key writable by the group",
+         [&] { fs::permissions(certs / "client.key", fs::perms::group_write, fs::perm_options::add); },
+         certs / "client.key", "chmod 600"},
+        {"certificate writable by all",
+         [&] { fs::permissions(certs / "client.crt", fs::perms::others_write, fs::perm_options::add); },
+         certs / "client.crt", "chmod 644"},
+        {"key is a link",
+         [&] {
+             fs::rename(certs / "client.key", elsewhere / "client.key");
+             fs::create_symlink(elsewhere / "client.key", certs / "client.key");
+         },
+         certs / "client.key", "symbolic link"},
+        {"certificate is a link",
+         [&] {
+             fs::rename(certs / "client.crt", elsewhere / "client.crt");
+             fs::create_symlink(elsewhere / "client.crt", certs / "client.crt");
+         },
+         certs / "client.crt", "symbolic link"},
+        {"key is a dangling link",
+         [&] {
+             fs::remove(certs / "client.key");
+             fs::create_symlink(elsewhere / "gone.key", certs / "client.key");
+         },
+         certs / "client.key", "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(certs);
+        fs::remove_all(elsewhere);
+        fs::create_directories(certs);
+        fs::create_directories(elsewhere);
+        fs::permissions(certs, fs::perms::owner_all);
+        ACS_Camera_authenticate(camera, identity, certs.c_str(), "client", "client-AbCd", -1);
+        ASSERT_EQ(lastCode(), 0) << lastMessage();
+        c.spoil();
+        const ACS_AuthenticationResponse r =
+            ACS_Camera_authenticate(camera, identity, certs.c_str(), "client", "client-AbCd", -1);
+        EXPECT_EQ(r.authenticationStatus, ACS_AUTH_STATUS_UNKNOWN);
+        EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT);
+        EXPECT_NE(lastMessage().find(c.named.string()), std::string::npos) << lastMessage();
+        EXPECT_NE(lastMessage().find(c.says), std::string::npos) << lastMessage();
+    }
     ACS_Camera_free(camera);
     ACS_Identity_free(identity);
 }

@@ -219,6 +219,8 @@ int Camera::authenticate(const ACS_Identity* identity, const std::optional<fs::p
     const std::string name = common_name ? *common_name : _make_common_name(base_name);
     const ACS_AuthenticationResponse response = sdk().ACS_Camera_authenticate(
         _ptr, identity, folder.c_str(), base_name.c_str(), name.c_str(), AUTH_USE_DEFAULT_TIMEOUT);
+    // An unknown answer may come from a folder the SDK refused; its reason is the caller's fix.
+    _check_error("authenticate");
     return response.authenticationStatus;
 }
 

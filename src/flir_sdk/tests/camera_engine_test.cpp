@@ -227,6 +227,15 @@ TEST_F(CameraEngine, AuthenticationWithTheEmulator) {
     const fs::path request = fs::directory_iterator(pending)->path();
     fs::rename(request, certs / "emulated-camera" / "approved" / request.filename());
     EXPECT_EQ(camera.authenticate(identity, certs), flir::AUTH_STATUS_APPROVED);
+    // A key that became a dangling link is reported with its path, not answered "unknown".
+    fs::remove(certs / "orvane-thermal-streamer.key");
+    fs::create_symlink(root / "gone.key", certs / "orvane-thermal-streamer.key");
+    try {
+        camera.authenticate(identity, certs);
+        ADD_FAILURE() << "authenticated with a dangling key link";
+    } catch (const flir::FLIRSDKError& e) {
+        EXPECT_THAT(e.what(), HasSubstr((certs / "orvane-thermal-streamer.key").string() + " is a symbolic link"));
+    }
     CameraDiscovery::free_identity(identity);
     fs::remove_all(root);
 }

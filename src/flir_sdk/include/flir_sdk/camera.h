@@ -133,7 +133,8 @@ public:
     // certificate files named base_name there and present them to the camera under common_name
     // (default "{base_name}-" followed by 4 random ASCII letters). Returns AUTH_STATUS_UNKNOWN,
     // AUTH_STATUS_APPROVED or AUTH_STATUS_PENDING (the camera's user has to approve the request;
-    // this call does not wait). No SDK error check.
+    // this call does not wait). An error the SDK reports (a folder or key others can change, a
+    // certificate file that is a link, ...) throws FLIRSDKError "authenticate: ...".
     int authenticate(const ACS_Identity* identity, const std::optional<std::filesystem::path>& cert_dir = std::nullopt,
                      const std::string& base_name = DEFAULT_BASE_NAME,
                      const std::optional<std::string>& common_name = std::nullopt);
