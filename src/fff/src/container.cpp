@@ -133,21 +133,27 @@ std::vector<FrameSpan> indexFrames(std::span<const std::uint8_t> file) {
     });
 }
 
+namespace {
+
+// The length of the frame at `offset`, `rest` bytes before the end of the file, read from its
+// header and directory only (all fffBlockLength looks at).
+std::uint64_t frameLengthAt(std::uint64_t offset, std::uint64_t rest, const ReadAt& read) {
+    const std::vector<std::uint8_t> head = read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize, rest)));
+    const Header h = parseHeader(head, offset);
+    const std::uint64_t dirEnd = std::uint64_t{h.directoryOffset} + std::uint64_t{h.directoryCount} * kDirectoryEntrySize;
+    if (dirEnd > rest || dirEnd > kMaxBlockBytes) {
+        throw FormatError("FFF block at byte " + pos(offset) + ": directory ends at byte " + pos(dirEnd) +
+                          ", data ends at byte " + pos(rest));
+    }
+    return fffBlockLength(read(offset, static_cast<std::size_t>(dirEnd)));
+}
+
+}  // namespace
+
 std::vector<FrameSpan> indexFrames(std::uint64_t fileSize, const ReadAt& read) {
     std::vector<FrameSpan> frames;
     std::uint64_t offset = 0;
-    // The frame's header and directory: all fffBlockLength looks at.
-    auto frameLength = [&](std::uint64_t rest) {
-        const std::vector<std::uint8_t> head = read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize, rest)));
-        const Header h = parseHeader(head, offset);
-        const std::uint64_t dirEnd =
-            std::uint64_t{h.directoryOffset} + std::uint64_t{h.directoryCount} * kDirectoryEntrySize;
-        if (dirEnd > rest || dirEnd > kMaxBlockBytes) {
-            throw FormatError("FFF block at byte " + pos(offset) + ": directory ends at byte " + pos(dirEnd) +
-                              ", data ends at byte " + pos(rest));
-        }
-        return fffBlockLength(read(offset, static_cast<std::size_t>(dirEnd)));
-    };
+    auto frameLength = [&](std::uint64_t rest) { return frameLengthAt(offset, rest, read); };
     while (offset < fileSize) {
         const std::uint64_t rest = fileSize - offset;
         std::uint64_t length = 0;
@@ -167,6 +173,14 @@ std::vector<FrameSpan> indexFrames(std::uint64_t fileSize, const ReadAt& read) {
         offset += length;
     }
     return frames;
+}
+
+std::vector<std::uint8_t> readFirstFrame(std::uint64_t fileSize, const ReadAt& read) {
+    const std::uint64_t length = frameLengthAt(0, fileSize, read);
+    if (length > fileSize) {
+        throw FormatError("FFF frame 0 ends at byte " + pos(length) + ", file has " + pos(fileSize));
+    }
+    return read(0, static_cast<std::size_t>(length));
 }
 
 std::span<const std::uint8_t> firstFrame(std::span<const std::uint8_t> file) {

@@ -1,6 +1,8 @@
 #include "flir_sdk/fff_parser.h"
 
 #include <fff/byte_reader.h>
+#include <fff/container.h>
+#include <fff/error.h>
 
 #include <algorithm>
 #include <array>
@@ -219,35 +221,57 @@ std::string description(std::uint8_t code) {
     }
 }
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::filesystem::filesystem_error("Cannot open file", path,
-                                                std::error_code(errno, std::generic_category()));
+}  // namespace
+
+std::vector<std::uint8_t> _read_first_image(std::uint64_t file_size, const ReadAt& read) {
+    const std::vector<std::uint8_t> magic = read(0, 4);
+    if (!fff::hasFffMagic(magic)) return read(0, static_cast<std::size_t>(file_size));
+    try {
+        return fff::readFirstFrame(file_size, read);
+    } catch (const fff::FormatError&) {
+        return magic;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::filesystem::filesystem_error("Cannot read file", path,
-                                                std::make_error_code(std::errc::io_error));
-    }
-    return data;
 }
 
-}  // namespace
+std::vector<std::uint8_t> _read_first_image(const std::filesystem::path& file_path) {
+    std::ifstream in(file_path, std::ios::binary);
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(file_path, size_error);
+    if (!in || size_error) {
+        throw std::filesystem::filesystem_error(
+            "Cannot open file", file_path, size_error ? size_error : std::error_code(errno, std::generic_category()));
+    }
+    return _read_first_image(size, [&](std::uint64_t offset, std::size_t length) {
+        const std::uint64_t available = offset < size ? size - offset : 0;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, available)));
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!in) {
+            throw std::filesystem::filesystem_error("Cannot read file", file_path,
+                                                    std::make_error_code(std::errc::io_error));
+        }
+        return bytes;
+    });
+}
 
 std::pair<std::vector<TextAnnotation>, std::vector<MeterLinkReading>> parse_flir_image(
     const std::filesystem::path& file_path) {
-    return _parse_flir_bytes(readFile(file_path));
+    return _parse_flir_bytes(_read_first_image(file_path));
 }
 
 std::pair<std::vector<TextAnnotation>, std::vector<MeterLinkReading>> _parse_flir_bytes(
     std::span<const std::uint8_t> file) {
     std::pair<std::vector<TextAnnotation>, std::vector<MeterLinkReading>> result;
-    std::size_t soi = 0;
-    while (soi + 1 < file.size() && !(file[soi] == 0xFF && file[soi + 1] == 0xD8)) ++soi;
-    if (soi + 1 >= file.size()) return result;
-    std::vector<FlirChunk> chunks = _extract_flir_app1_chunks(file.subspan(soi));
-    const std::optional<std::vector<std::uint8_t>> block = _reassemble_fff(chunks);
+    std::optional<std::vector<std::uint8_t>> block;
+    if (fff::hasFffMagic(file)) {
+        block.emplace(file.begin(), file.end());
+    } else {
+        std::size_t soi = 0;
+        while (soi + 1 < file.size() && !(file[soi] == 0xFF && file[soi + 1] == 0xD8)) ++soi;
+        if (soi + 1 >= file.size()) return result;
+        std::vector<FlirChunk> chunks = _extract_flir_app1_chunks(file.subspan(soi));
+        block = _reassemble_fff(chunks);
+    }
     if (!block) return result;
     for (const FffDirectoryEntry& entry : _parse_fff_directory(*block)) {
         if (std::uint64_t{entry.offset} + entry.length > block->size()) continue;

@@ -183,12 +183,7 @@ std::optional<std::string> _find_exif_software(std::span<const std::uint8_t> fil
 std::optional<std::string> ThermalImage::_extract_firmware_from_exif() const {
     if (!_file_path) return std::nullopt;
     try {
-        std::ifstream in(*_file_path, std::ios::binary);
-        if (!in) return std::nullopt;
-        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                             std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return _find_exif_software(file);
+        return _find_exif_software(_read_first_image(*_file_path));
     } catch (...) {
         return std::nullopt;
     }

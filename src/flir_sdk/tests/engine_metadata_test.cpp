@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fff/block.h"
+#include "fff/container.h"
 #include "fff/writer.h"
 #include "thermal_fixtures/fixtures.h"
 #include "thermal_testing/samples.h"
@@ -143,6 +145,39 @@ TEST_F(EngineMetadata, GeneratedFileEndToEndAndThroughASave) {
     EXPECT_EQ(saved.voiceData, m.voiceData);
     EXPECT_EQ(saved.texts, m.texts);
     EXPECT_EQ(saved.readings, m.readings);
+}
+
+// A sequence's metadata comes from its first frame, and nothing after that frame is read: a
+// recording may hold gigabytes of later frames.
+TEST_F(EngineMetadata, SequenceMetadataReadsTheFirstFrameOnly) {
+    fx::FixtureSpec first;
+    first.scene = fx::standardScene(32, 24);
+    first.texts = {{"Site", "Substation 4"}};
+    first.meter_readings = {{13, 8, "MR77", 296.15}};
+    fx::FixtureSpec later = first;
+    later.texts = {{"Site", "a later frame"}};
+    const std::vector<std::uint8_t> seq = fx::makeSequenceFile({first, later, later, later});
+    const std::uint64_t frame0 = fff::fffBlockLength(seq);
+    ASSERT_GT(seq.size(), 3 * frame0);
+
+    std::uint64_t furthest = 0;
+    const std::vector<std::uint8_t> read = flir::_read_first_image(seq.size(), [&](std::uint64_t offset, std::size_t n) {
+        const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset + n, seq.size()));
+        furthest = std::max<std::uint64_t>(furthest, end);
+        return std::vector<std::uint8_t>(seq.begin() + static_cast<std::ptrdiff_t>(offset), seq.begin() + static_cast<std::ptrdiff_t>(end));
+    });
+    EXPECT_EQ(read, std::vector<std::uint8_t>(seq.begin(), seq.begin() + static_cast<std::ptrdiff_t>(frame0)));
+    EXPECT_EQ(furthest, frame0);
+
+    // Through the image, also with the last frame cut short.
+    const fs::path path = dir_ / "recording.seq";
+    fx::writeFile(path, std::vector<std::uint8_t>(seq.begin(), seq.end() - static_cast<std::ptrdiff_t>(frame0 / 2)));
+    flir::ThermalImage image(path);
+    EXPECT_THAT(image.get_text_annotations(), ::testing::ElementsAre(flir::TextAnnotation{"Site", "Substation 4"}));
+    ASSERT_EQ(image.get_meterlink_data().size(), 1u);
+    EXPECT_EQ(image.get_meterlink_data()[0].device, "MR77");
+    ASSERT_TRUE(image.get_camera_info());
+    EXPECT_EQ(image.get_camera_info()->model, "Synthetic TC-1");
 }
 
 TEST_F(EngineMetadata, RealFiles) {

@@ -356,8 +356,13 @@ TEST(ParseFlirImage, Files) {
     EXPECT_THAT(annotations, IsEmpty());
     EXPECT_EQ(readings.size(), 1u);
 
+    // A bare FFF file (or a sequence's first frame) holds the records itself.
+    std::tie(annotations, readings) = flir::parse_flir_image(writeTemp("bare.fff", block));
+    EXPECT_THAT(annotations, ElementsAre(TextAnnotation{"Note", "Hi"}, TextAnnotation{"Two", ""}));
+    EXPECT_EQ(readings.size(), 1u);
+
     for (const Bytes& empty : {bytes("no image here"), jpegWith(Bytes(block.begin(), block.begin() + 63)),
-                               Bytes{0xFF, 0xD8}, block}) {
+                               Bytes{0xFF, 0xD8}}) {
         std::tie(annotations, readings) = flir::parse_flir_image(writeTemp("empty.jpg", empty));
         EXPECT_THAT(annotations, IsEmpty());
         EXPECT_THAT(readings, IsEmpty());

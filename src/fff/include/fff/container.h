@@ -80,6 +80,10 @@ using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t offset, std
 // and directory are read, so indexing a long sequence costs a few small reads per frame.
 std::vector<FrameSpan> indexFrames(std::uint64_t fileSize, const ReadAt& read);
 
+// The bytes of frame 0 of a bare FFF/sequence file of `fileSize` bytes, read piecewise: its header
+// and directory, then the frame itself; nothing after it. Throws FormatError as firstFrame.
+std::vector<std::uint8_t> readFirstFrame(std::uint64_t fileSize, const ReadAt& read);
+
 // The bytes of frame 0 of a bare FFF/sequence file (a view into `file`). Throws FormatError as
 // indexFrames, and also when frame 0 runs past the end of the file.
 std::span<const std::uint8_t> firstFrame(std::span<const std::uint8_t> file);

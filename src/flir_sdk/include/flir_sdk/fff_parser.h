@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,14 +56,26 @@ inline constexpr std::uint16_t _REC_METERLINK = 44;
 inline constexpr std::size_t _ML_MAX_READINGS = 4;
 inline constexpr std::size_t _ML_READING_SIZE = 100;
 
-// Reads the whole file and gives its text annotations and MeterLink readings, each list possibly
-// empty. A file that cannot be read fails with std::filesystem::filesystem_error naming it;
-// anything malformed inside it only gives fewer results.
+// Gives the text annotations and MeterLink readings of the file's first image (see
+// _read_first_image), each list possibly empty. A file that cannot be read fails with
+// std::filesystem::filesystem_error naming it; anything malformed inside it only gives fewer
+// results.
 std::pair<std::vector<TextAnnotation>, std::vector<MeterLinkReading>> parse_flir_image(
     const std::filesystem::path& file_path);
 
-// parse_flir_image on a file's bytes already in memory: searches them for FF D8 and reads on
-// from there. Never fails.
+// Reads up to `length` bytes of a file from `offset` (fewer only at its end).
+using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t offset, std::size_t length)>;
+
+// The bytes a file's metadata is read from: of a bare FFF file or a sequence only frame 0, found
+// from its header and directory without reading the later frames (a recording may hold gigabytes
+// of them); of any other file (a JPEG) all of it. A damaged FFF header gives the file's first
+// bytes only, in which nothing is found. The path form fails with
+// std::filesystem::filesystem_error naming a file that cannot be read.
+std::vector<std::uint8_t> _read_first_image(std::uint64_t file_size, const ReadAt& read);
+std::vector<std::uint8_t> _read_first_image(const std::filesystem::path& file_path);
+
+// parse_flir_image on a file's bytes already in memory: the FFF block at their start (a bare FFF
+// frame), or else the FLIR segments of the JPEG found at the first FF D8. Never fails.
 std::pair<std::vector<TextAnnotation>, std::vector<MeterLinkReading>> _parse_flir_bytes(
     std::span<const std::uint8_t> file);
 
