@@ -98,6 +98,17 @@ int main(int argc, char** argv) {
     write("fff_raw", "uncompressed_be", prefixed({1}, rawRecord(4, 3, ramp(12), true)));
     write("fff_raw", "png_filters", prefixed({0}, rawRecordWithPayload(7, 10, png16(7, 10, ramp(70), true))));
     write("fff_raw", "jpegls_near", prefixed({0}, rawRecordWithPayload(8, 4, jpegLs16(8, 4, ramp(32), 3, 5))));
+    // Damaged 8x4 streams of about 100 bytes: the end marker overwritten (scan data running into
+    // the padding), and scan data cut and overwritten. Refused before decoding.
+    Bytes noEnd = jpegLs16(8, 4, ramp(32), 3, 24);
+    for (std::size_t i = 0; i + 1 < noEnd.size(); ++i) {
+        if (noEnd[i] == 0xFF && noEnd[i + 1] == 0xD9) noEnd[i + 1] = 0x00;
+    }
+    write("fff_raw", "jpegls_damaged_no_end", prefixed({0}, rawRecordWithPayload(8, 4, noEnd)));
+    Bytes scrambled = jpegLs16(8, 4, ramp(32), 3, 0);
+    for (std::size_t i = scrambled.size() - 24; i < scrambled.size(); ++i) scrambled[i] = static_cast<std::uint8_t>(i * 37);
+    scrambled.resize(scrambled.size() + 20, 0);
+    write("fff_raw", "jpegls_damaged_scan", prefixed({0}, rawRecordWithPayload(8, 4, scrambled)));
 
     const Bytes f1 = makeBlock({{REC_RAW_DATA, rawRecord(4, 3, ramp(12))}}, false);
     Bytes seq = f1;
@@ -112,5 +123,11 @@ int main(int argc, char** argv) {
     Bytes csq = csqFrame;
     csq.insert(csq.end(), csqFrame.begin(), csqFrame.end());
     write("fff_sequence", "csq_two_frames", csq);
+    // A .csq whose second frame's JPEG-LS stream lost its end marker.
+    const Bytes damagedFrame =
+        makeBlock({{REC_CAMERA_INFO, cameraInfoRecord(8, 4)}, {REC_RAW_DATA, rawRecordWithPayload(8, 4, noEnd)}}, false);
+    Bytes damagedCsq = csqFrame;
+    damagedCsq.insert(damagedCsq.end(), damagedFrame.begin(), damagedFrame.end());
+    write("fff_sequence", "csq_damaged_frame", damagedCsq);
     return 0;
 }

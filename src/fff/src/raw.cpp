@@ -12,6 +12,11 @@ namespace fff {
 
 namespace {
 
+std::string hexByte(std::uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("FF ") + digits[b >> 4] + digits[b & 15];
+}
+
 bool startsWith(std::span<const std::uint8_t> d, std::initializer_list<std::uint8_t> prefix) {
     return d.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), d.begin());
 }
@@ -49,7 +54,53 @@ bool pngNeedsSwap(const std::vector<std::uint16_t>& pixels, int width, ByteOrder
     return swapped < native;
 }
 
+[[noreturn]] void failJpegLs(const std::string& why) { throw FormatError("RawData record: JPEG-LS stream " + why); }
+
+// The stream from SOI to EOI, checked before the decoder sees it, so that the decoder's work stays
+// bounded by the declared pixels: marker segments that lie inside the stream, a frame header
+// before the one scan, and scan data that ends at EOI and whose size fits the declared lines. At
+// least one bit per line: the fewest any JPEG-LS coding takes (a run fills at most one line and
+// ends in a bit). At most 9 bytes per pixel: the most, 64 bits per sample (the code length
+// limit of 16-bit samples) with one stuffed bit in each byte after FF. Bytes after EOI, such as
+// the zero padding of .csq records, are left out.
+std::span<const std::uint8_t> checkedJpegLsStream(std::span<const std::uint8_t> s, int width, int height) {
+    const auto at = [](std::size_t p) { return " at byte " + std::to_string(p); };
+    std::size_t p = 2;  // after SOI (checked by the caller)
+    bool frame = false;
+    for (;;) {
+        while (p + 1 < s.size() && s[p] == 0xFF && s[p + 1] == 0xFF) ++p;  // fill bytes
+        if (p + 4 > s.size()) failJpegLs("is cut short before its scan" + at(p));
+        if (s[p] != 0xFF) failJpegLs("has no marker" + at(p));
+        const std::uint8_t marker = s[p + 1];
+        const std::size_t length = (std::size_t{s[p + 2]} << 8) | s[p + 3];
+        if (length < 2 || p + 2 + length > s.size()) failJpegLs("has a segment running past its end" + at(p));
+        const bool known = marker == 0xF7 || marker == 0xF8 || marker == 0xDD || marker == 0xFE ||
+                           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xDA;
+        if (!known) failJpegLs("has an unexpected marker " + hexByte(marker) + at(p));
+        p += 2 + length;
+        if (marker == 0xF7) frame = true;
+        if (marker == 0xDA) {
+            if (!frame) failJpegLs("has a scan before its frame header");
+            break;
+        }
+    }
+    const std::size_t data = p;
+    // The scan data runs to the next marker: FF followed by a byte of 0x80 or more (in the data,
+    // FF is followed by a stuffed 0 bit). Restart markers stay inside it.
+    while (p + 1 < s.size() && !(s[p] == 0xFF && s[p + 1] >= 0x80 && !(s[p + 1] >= 0xD0 && s[p + 1] <= 0xD7))) ++p;
+    if (p + 1 >= s.size()) failJpegLs("is cut short: its scan data has no end marker");
+    if (s[p + 1] != 0xD9) failJpegLs("has marker " + hexByte(s[p + 1]) + " after its scan" + at(p) + ", not its end");
+    const std::uint64_t bytes = p - data;
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    if (bytes * 8 < std::uint64_t(height) || bytes > 9 * pixels + 16) {
+        failJpegLs("has " + std::to_string(bytes) + " bytes of scan data, which cannot code " + std::to_string(width) +
+                   "x" + std::to_string(height) + " pixels");
+    }
+    return s.first(p + 2);
+}
+
 std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, int width, int height) {
+    stream = checkedJpegLsStream(stream, width, height);
     try {
         charls::jpegls_decoder decoder;
         decoder.source(stream.data(), stream.size());

@@ -130,6 +130,54 @@ TEST(RawJpegLs, NearLosslessWithPaddingDecodesWithinTheBound) {
     EXPECT_THROW(decodeRaw(wrongSize), FormatError);
 }
 
+// Damaged streams are refused with the reason before the decoder sees them: a decoder left to
+// walk broken scan data can spend seconds on a few bytes.
+TEST(RawJpegLs, DamagedStreamsAreRefusedBeforeDecoding) {
+    const int w = 8, h = 4;
+    const auto px = ramp(w * h, 14000);
+    const Bytes stream = test::jpegLs16(w, h, px, 3, 0);
+    const auto find = [&](std::uint8_t marker) {
+        for (std::size_t i = 0; i + 1 < stream.size(); ++i)
+            if (stream[i] == 0xFF && stream[i + 1] == marker) return i;
+        return stream.size();
+    };
+    const std::size_t sos = find(0xDA), eoi = stream.size() - 2;
+    const std::size_t data = sos + 2 + ((std::size_t{stream[sos + 2]} << 8) | stream[sos + 3]);
+    ASSERT_LT(data, eoi);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    };
+    const auto edited = [&](auto edit) {
+        Bytes b = stream;
+        edit(b);
+        return b;
+    };
+    const Case cases[] = {
+        {"cut in its scan", Bytes(stream.begin(), stream.end() - 4), "cut short: its scan data has no end marker"},
+        {"no scan data", edited([&](Bytes& b) { b.erase(b.begin() + static_cast<std::ptrdiff_t>(data), b.begin() + static_cast<std::ptrdiff_t>(eoi)); }),
+         "0 bytes of scan data, which cannot code 8x4 pixels"},
+        {"more scan data than any coding",
+         edited([&](Bytes& b) { b.insert(b.begin() + static_cast<std::ptrdiff_t>(data), 400, 0x55); }), "cannot code 8x4 pixels"},
+        {"segment past the end", edited([&](Bytes& b) { b[find(0xF8) + 2] = 0xFF; }), "segment running past its end"},
+        {"another marker after the scan", edited([&](Bytes& b) { b[eoi + 1] = 0xC4; }), "marker FF C4 after its scan"},
+        {"scan before the frame", edited([&](Bytes& b) { b[3] = 0xE5; }), "scan before its frame header"},
+    };
+    for (const Case& c : cases) {
+        try {
+            decodeRaw(makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, c.bytes)));
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+    // Whatever follows EOI is not part of the stream.
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), {0x00, 0xFF, 0x12, 0x34});
+    EXPECT_EQ(decodeRaw(makeRecord(REC_RAW_DATA, test::rawRecordWithPayload(w, h, trailing))).pixels.size(), px.size());
+}
+
 // The sample order of a PNG is the one that gives the smoother picture, whatever the record's
 // order; a flat picture, where both readings are equally smooth, follows the record's order.
 TEST(RawPng, ByteOrderFromSmoothness) {
