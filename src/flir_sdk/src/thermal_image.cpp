@@ -208,34 +208,35 @@ ImageStatistics ThermalImage::get_statistics() {
     if (matrix.empty()) throw FLIRSDKError("Image has no temperature values");
 
     const std::vector<double>& v = matrix.values;
-    // First largest and first smallest in row-major order; a NaN wins both, as the first one.
+    // Pixels without a temperature (NaN or infinite: a dead pixel, a count outside the calibration)
+    // are left out. Hot and cold spots are the first largest and first smallest in row-major order.
     std::size_t hot = 0;
     std::size_t cold = 0;
-    std::size_t first_nan = v.size();
+    std::size_t valid = 0;
     double sum = 0.0;
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (std::isnan(v[i])) {
-            if (first_nan == v.size()) first_nan = i;
-            continue;
-        }
-        if (v[i] > v[hot] || std::isnan(v[hot])) hot = i;
-        if (v[i] < v[cold] || std::isnan(v[cold])) cold = i;
+        if (!std::isfinite(v[i])) continue;
+        if (valid == 0 || v[i] > v[hot]) hot = i;
+        if (valid == 0 || v[i] < v[cold]) cold = i;
         sum += v[i];
+        ++valid;
     }
     ImageStatistics result;
-    if (first_nan != v.size()) {
+    result.pixel_count = v.size();
+    result.pixels_without_temperature = v.size() - valid;
+    if (valid == 0) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         result.min_temp = result.max_temp = result.avg_temp = result.std_dev = nan;
-        hot = cold = first_nan;
     } else {
-        const double n = static_cast<double>(v.size());
-        const double mean = sum / n;
+        const double mean = sum / static_cast<double>(valid);
         double squares = 0.0;
-        for (double value : v) squares += (value - mean) * (value - mean);
+        for (double value : v) {
+            if (std::isfinite(value)) squares += (value - mean) * (value - mean);
+        }
         result.min_temp = v[cold];
         result.max_temp = v[hot];
         result.avg_temp = mean;
-        result.std_dev = std::sqrt(squares / n);
+        result.std_dev = std::sqrt(squares / static_cast<double>(valid));
     }
     if (statistics != nullptr) {
         const ACS_Point hot_point = api.ACS_ImageStatistics_getHotSpot(statistics);

@@ -229,14 +229,17 @@ TEST(Statistics, ComputedFromTheMatrix) {
         bool sdk_statistics;
         double min, max, avg, std_dev;
         std::pair<int, int> hot, cold;
+        std::size_t without_temperature = 0;
     };
     const Case cases[] = {
         {"spots from the SDK", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true, 0, 11, 5.5, 3.452052529534663, {7, 8}, {1, 2}},
         {"spots from the matrix", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, 0, 11, 5.5, 3.452052529534663, {3, 2}, {0, 0}},
         {"ties: first in row-major order", {5, 1, 5, 1, 5, 1, 5, 1, 5, 1, 5, 1}, false, 1, 5, 3, 2, {0, 0}, {1, 0}},
         {"constant", std::vector<double>(12, 20.0), false, 20, 20, 20, 0, {0, 0}, {0, 0}},
-        {"NaN: first NaN for both spots", {1, 2, 3, 4, 5, nan, 7, nan, 9, 10, 11, 12}, false, nan, nan, nan, nan, {1, 1}, {1, 1}},
-        {"NaN with SDK spots", {1, 2, 3, 4, 5, nan, 7, 8, 9, 10, 11, 12}, true, nan, nan, nan, nan, {7, 8}, {1, 2}},
+        // Pixels without a temperature are left out, wherever they lie (the first pixel too).
+        {"NaN left out", {nan, 2, 3, 4, 5, nan, 7, nan, 9, 10, 11, 12}, false, 2, 12, 7.0, 3.4641016151377544, {3, 2}, {1, 0}, 3},
+        {"NaN with SDK spots", {1, 2, 3, 4, 5, nan, 7, 8, 9, 10, 11, 12}, true, 1, 12, 6.545454545454546, 3.602111410210718, {7, 8}, {1, 2}, 1},
+        {"no pixel has a temperature", std::vector<double>(12, nan), false, nan, nan, nan, nan, {0, 0}, {0, 0}, 12},
     };
     const auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : std::abs(a - b) < 1e-9; };
     for (const Case& c : cases) {
@@ -252,6 +255,8 @@ TEST(Statistics, ComputedFromTheMatrix) {
         EXPECT_TRUE(same(s.std_dev, c.std_dev)) << s;
         EXPECT_EQ(s.hot_spot, c.hot);
         EXPECT_EQ(s.cold_spot, c.cold);
+        EXPECT_EQ(s.pixel_count, 12U);
+        EXPECT_EQ(s.pixels_without_temperature, c.without_temperature);
         EXPECT_EQ(fake.calls_starting("ThermalImage_getValues").size(), 1U);  // one matrix read
     }
 }

@@ -32,6 +32,10 @@ struct ImageStatistics {
     double std_dev = 0.0;  // population standard deviation
     std::pair<int, int> hot_spot{0, 0};
     std::pair<int, int> cold_spot{0, 0};
+    // Pixels read, and how many of them have no temperature (NaN or infinite in the matrix). The four
+    // temperatures and the spots cover the others; with none left they are not a number and (0, 0).
+    std::size_t pixel_count = 0;
+    std::size_t pixels_without_temperature = 0;
 
     // "ImageStatistics(min=1.00, max=2.00, avg=1.50, std_dev=0.50, hot_spot=(1, 0), cold_spot=(0, 0))"
     std::string to_string() const;
@@ -160,7 +164,7 @@ public:
     void read_temperatures(std::span<double> out);
     // Statistics of the whole image: temperatures computed from the matrix; spots from the
     // SDK's statistics object, or from the matrix (first largest / first smallest) when there
-    // is none. A not-a-number value makes all four temperatures NaN.
+    // is none. Pixels without a temperature (NaN or infinite) are left out and counted.
     ImageStatistics get_statistics();
 
     // Display settings ("setTemperatureUnit", "setPalettePreset", "setColorDistributionMode",
