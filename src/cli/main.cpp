@@ -1,6 +1,7 @@
 // The program's entry: the SDK first, then the window (no arguments) or the command line.
 #include <unistd.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,6 +12,10 @@
 #include "run_gui.h"
 
 int main(int argc, char** argv) {
+    // Output piped into a program that stops reading (head) and a file-size limit (ulimit -f) make
+    // writes fail with an error the program reports; the signals would end it with nothing said.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Nothing runs without the SDK, not even the help.
     try {
         flir::load_sdk();

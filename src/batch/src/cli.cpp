@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "batch/csv.h"
+#include "batch/interrupt.h"
 #include "batch/options.h"
 #include "batch/runner.h"
 #include "batch/shards.h"
@@ -405,18 +406,32 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     const bool quiet = parsed.flag("quiet");
     ProgressLines progress_lines(out);
-    std::vector<FileResult> results;
+    // Warnings go to the error stream as they happen (the first kWarningsShown of them, then a count);
+    // progress and totals to the output. Both are written on this thread only.
+    constexpr int kWarningsShown = 10;
+    int warnings_seen = 0;
     bool progress_shown = false;
+    BatchCallbacks callbacks;
+    callbacks.progress = [&](int current, int total) {
+        if (quiet) return;
+        if (out_is_terminal) {
+            _print_progress(current, total, out);
+        } else {
+            progress_lines(current, total);
+        }
+        progress_shown = true;
+    };
+    callbacks.warning = [&](const std::string& message) {
+        if (++warnings_seen > kWarningsShown) return;
+        // On a terminal the warning would otherwise continue the progress line.
+        err << (progress_shown && out_is_terminal ? "\nWARNING: " : "WARNING: ") << message << "\n";
+        err.flush();
+    };
+    BatchReport report;
+    const InterruptGuard interrupts;  // Ctrl-C ends the batch cleanly, not the process
+    callbacks.cancel = &interrupts.flag();
     try {
-        results = run_batch(options, [&](int current, int total) {
-            if (quiet) return;
-            if (out_is_terminal) {
-                _print_progress(current, total, out);
-            } else {
-                progress_lines(current, total);
-            }
-            progress_shown = true;
-        });
+        report = run_batch_report(options, callbacks);
     } catch (const std::exception& e) {
         if (progress_shown && out_is_terminal) out << "\n";  // end the progress line before the message
         out.flush();
@@ -425,14 +440,26 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 1;
     }
 
-    const auto [completed, failed, skipped] = count_results(results);
+    const auto [completed, failed, skipped] = count_results(report.results);
     if (progress_shown && out_is_terminal) out << "\n";
     if (progress_shown) out << "\n";
+    if (report.cancelled) out << i18n::t("batch.cancelled") << "\n";
     out << i18n::t("batch.completed") << ": " << completed << "\n";
     out << i18n::t("batch.failed") << ": " << failed << "\n";
     out << i18n::t("batch.skipped") << ": " << skipped << "\n";
-    out << i18n::t("batch.total") << ": " << results.size() << "\n";
+    out << i18n::t("batch.total") << ": " << report.results.size() << "\n";
+    if (report.cancelled) out << i18n::t("batch.not_started") << ": " << report.not_started << "\n";
+    if (report.warnings > 0) out << i18n::t("batch.warnings") << ": " << report.warnings << "\n";
     out.flush();
+    if (report.warnings > kWarningsShown) {
+        err << "WARNING: " << report.warnings - kWarningsShown << " more warning(s)";
+        if (!report.log_path.empty()) err << " in " << report.log_path;
+        err << "\n";
+    }
+    for (const auto& problem : report.record_errors) err << problem << "\n";
+    err.flush();
+    if (interrupts.signal_number() != 0) return 128 + interrupts.signal_number();
+    if (!report.record_errors.empty()) return 1;
     if (parsed.flag("strict")) {
         const auto missing = std::count_if(inputs.begin(), inputs.end(), [](const std::string& path) {
             struct stat st {};

@@ -1,20 +1,90 @@
 #include "batch/convert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "batch/csv.h"
 #include "batch/file_output.h"
 #include "batch/inputs.h"
+#include "fff/container.h"
 #include "flir_sdk/errors.h"
 #include "flir_sdk/sequences.h"
 #include "i18n/i18n.h"
 
 namespace batch {
 namespace {
+
+// A file that cannot be converted for a reason of its own (not an SDK or file-system failure).
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Up to `limit` bytes from the start of the file; fewer when it is shorter or cannot be read.
+std::vector<std::uint8_t> read_head(const std::string& path, std::size_t limit) {
+    std::vector<std::uint8_t> bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    bytes.resize(limit);
+    std::size_t done = 0;
+    while (done < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+bool contains(std::span<const std::uint8_t> bytes, std::string_view text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// The catalogue key saying what a file that is no thermal image holds. Looks at the file's first
+// bytes only: the JPEG marker segments before the picture data, or the magic of the other formats.
+std::string_view what_was_found(const std::string& path) {
+    const std::vector<std::uint8_t> head = read_head(path, std::size_t{4} << 20);
+    const std::span<const std::uint8_t> bytes(head);
+    switch (fff::detectContainer(bytes)) {
+        case fff::ContainerKind::Jpeg: {
+            bool flir = false;
+            try {
+                flir = !fff::findFlirChunks(bytes).empty();
+            } catch (const std::exception&) {
+                flir = contains(bytes.first(std::min<std::size_t>(bytes.size(), 1 << 16)), std::string_view("FLIR\0", 5));
+            }
+            if (flir) return "error.flir_jpeg_without_raw";
+            // DJI's thermal JPEGs name their maker in the Exif block and keep the data in APP3 segments.
+            if (contains(bytes.first(std::min<std::size_t>(bytes.size(), 1 << 16)), "DJI")) return "error.dji_rjpeg";
+            return "error.jpeg_without_flir_data";
+        }
+        case fff::ContainerKind::Fff: return "error.fff_without_raw";
+        case fff::ContainerKind::Unknown: break;
+    }
+    constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin())) {
+        return "error.png_without_scale";
+    }
+    if (bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                              (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42))) {
+        return "error.tiff_without_scale";
+    }
+    return "error.unknown_content";
+}
 
 // Sets the colour span to the image's lowest and highest temperature, over the pixels that have
 // one. The matrix comes in the display unit; the span goes to the SDK in Celsius.
@@ -86,6 +156,16 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     });
 
     const flir::ImageStatistics stats = image.get_statistics();
+    // Statistics cover the pixels that have a temperature; the matrix keeps the others as "nan".
+    if (stats.pixels_without_temperature == stats.pixel_count) {
+        throw ConversionError("No pixel has a temperature (all " + std::to_string(stats.pixel_count) +
+                              " pixels are outside the camera's calibration with these parameters)");
+    }
+    if (stats.pixels_without_temperature > 0) {
+        logger.warning(std::to_string(stats.pixels_without_temperature) + " of " + std::to_string(stats.pixel_count) +
+                       " pixels of " + basename +
+                       " have no temperature (dead pixels or outside the calibration); the statistics leave them out");
+    }
 
     // The SDK writes the JPEG under a temporary name and renames it into place itself.
     const std::string output_path = (std::filesystem::path(options.output_dir) / (stem + ".jpg")).string();
@@ -117,6 +197,8 @@ FileResult guarded(const std::string& name, const std::string& shown, Logger& lo
     } catch (const flir::FLIRSDKError& e) {
         message = e.what();
     } catch (const FileSystemError& e) {
+        message = e.what();
+    } catch (const ConversionError& e) {
         message = e.what();
     } catch (const std::filesystem::filesystem_error& e) {
         message = errno_text(e.code().value(), e.path1());
@@ -186,9 +268,17 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
         logger.info("Skipped (output exists): " + basename);
         return FileResult::skip(filepath, "output exists");
     }
+    // A file that cannot be read is no file to skip: the system says why (permissions, gone).
+    if (const int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::close(fd);
+    } else {
+        const std::string message = errno_text(errno, filepath);
+        logger.error("Failed: " + basename + " -- " + message);
+        return FileResult::failed(filepath, message);
+    }
     if (!flir::ThermalImage::is_thermal_image(filepath)) {
         logger.info("Skipped (not thermal): " + basename);
-        return FileResult::skip(filepath, i18n::t("error.not_thermal"));
+        return FileResult::skip(filepath, i18n::t("error.not_thermal") + ": " + i18n::t(what_was_found(filepath)));
     }
     return guarded(filepath, basename, logger, [&] { return convert(filepath, basename, stem, options, logger); });
 }

@@ -73,6 +73,36 @@ void append_csv_field(std::string& out, std::string_view field) {
     out += '"';
 }
 
+namespace {
+
+// A decimal number as from_chars reads it, with an optional leading plus sign.
+bool is_number(std::string_view text) {
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text[0] == '-') return false;
+    }
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, value);
+    return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+}  // namespace
+
+void append_csv_text_field(std::string& out, std::string_view field) {
+    const bool formula_like = !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
+    if (!formula_like || is_number(field)) {
+        append_csv_field(out, field);
+        return;
+    }
+    out += "\"'";
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 void append_csv_row(std::string& out, const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += ',';

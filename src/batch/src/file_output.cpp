@@ -1,11 +1,15 @@
 #include "batch/file_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 namespace batch {
@@ -21,8 +25,39 @@ std::filesystem::path make_temp_path(const std::filesystem::path& target) {
     // Keep the temporary name within the file system's name limit for long target names.
     if (name.size() > 180) name.resize(180);
     const unsigned long n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
-    name = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+    name = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
     return target.parent_path() / name;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a temporary file name ".{target}.{pid}.{n}.tmp", or 0 for any other name.
+pid_t temporary_file_owner(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() < 8 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
+    name.remove_suffix(kSuffix.size());
+    const auto counter_dot = name.rfind('.');
+    if (counter_dot == std::string_view::npos || !all_digits(name.substr(counter_dot + 1))) return 0;
+    name = name.substr(0, counter_dot);
+    const auto pid_dot = name.rfind('.');
+    if (pid_dot == std::string_view::npos || pid_dot == 0) return 0;
+    const std::string_view pid = name.substr(pid_dot + 1);
+    if (!all_digits(pid) || pid.size() > 9) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// True when no process holds the file: its owner is gone from this machine and, where the file
+// system has locks, nobody holds the lock its writer keeps (a run on another machine sharing the
+// folder has a process id that means nothing here).
+bool abandoned(const std::filesystem::path& path, pid_t owner) {
+    if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return !locked;
 }
 
 }  // namespace
@@ -39,6 +74,9 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
     : target_(std::move(target)), temp_(make_temp_path(target_)) {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw FileSystemError(errno, target_);
+    // Held until the file is closed: tells remove_stale_temporary_files of any machine that the
+    // file is being written. Where the file system has no locks, the process id alone tells it.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
     buffer_.reserve(kBufferSize);
 }
 
@@ -91,6 +129,20 @@ void AtomicFileWriter::discard() noexcept {
     }
     if (!committed_) ::unlink(temp_.c_str());
     committed_ = true;  // nothing left to clean up
+}
+
+std::vector<std::string> remove_stale_temporary_files(const std::filesystem::path& folder) {
+    std::vector<std::string> removed;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return removed;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        const pid_t owner = temporary_file_owner(name);
+        if (owner <= 0) continue;
+        const std::filesystem::path path = folder / name;
+        if (abandoned(path, owner) && ::unlink(path.c_str()) == 0) removed.push_back(name);
+    }
+    return removed;
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view contents) {

@@ -20,11 +20,6 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string join(const std::string& folder, const std::string& name) {
     return folder == "/" ? folder + name : folder + "/" + name;
 }
@@ -70,7 +65,7 @@ std::string absolute_path_text(const std::string& path) {
 
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
-    const std::function<void(const std::string&, const std::string&)>& on_unreadable, bool recursive,
+    const std::function<void(const std::string&, const std::string&)>& on_dropped, bool recursive,
     bool sequences) {
     std::vector<std::string> files;
     std::unordered_set<std::string> seen;
@@ -85,7 +80,7 @@ std::vector<std::string> collect_input_files(
         }
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
         if (!dir) {
-            if (on_unreadable) on_unreadable(path, errno_text(errno, path));
+            if (on_dropped) on_dropped(path, "Cannot read folder: " + errno_text(errno, path));
             return;
         }
         std::vector<std::string> names;
@@ -108,10 +103,15 @@ std::vector<std::string> collect_input_files(
     };
     for (const auto& input : input_paths) {
         const std::string path = absolute_path_text(input);
-        if (is_directory(path)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (on_dropped) on_dropped(path, "Cannot read input: " + errno_text(errno, path));
+        } else if (S_ISDIR(st.st_mode)) {
             collect_folder(path);
-        } else if (is_regular_file(path)) {
+        } else if (S_ISREG(st.st_mode)) {
             take(path);
+        } else {
+            if (on_dropped) on_dropped(path, "Input is neither a file nor a folder: " + path);
         }
     }
     return files;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "batch/file_output.h"
+#include "flir_sdk/sdk.h"
 
 namespace batch {
 
@@ -37,7 +38,12 @@ std::string format_log_line(std::chrono::system_clock::time_point when, LogLevel
     return line;
 }
 
-FileLogOutput::FileLogOutput(const std::filesystem::path& path) {
+std::string_view log_message(std::string_view line) {
+    const auto end = line.find("] ");
+    return end == std::string_view::npos ? line : line.substr(end + 2);
+}
+
+FileLogOutput::FileLogOutput(const std::filesystem::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) throw FileSystemError(errno, path);
 }
@@ -52,9 +58,17 @@ void FileLogOutput::emit(LogLevel /*level*/, const std::string& line) {
     while (done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // dropped: a full disk must not end the conversions
+        if (n <= 0) {  // dropped: a full disk must not end the conversions
+            if (write_errno_ == 0) write_errno_ = n < 0 ? errno : ENOSPC;
+            return;
+        }
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::string FileLogOutput::write_error() {
+    std::lock_guard lock(mutex_);
+    return write_errno_ == 0 ? std::string() : errno_text(write_errno_, path_);
 }
 
 void FileLogOutput::close() {
@@ -76,7 +90,9 @@ void Logger::log(LogLevel level, std::string_view message) {
     // One line at a time through every output, so that the log file and a front end's callback
     // hold the same lines in the same order, their times never going backwards.
     std::unique_lock lock(outputs_mutex_);
-    const std::string line = format_log_line(std::chrono::system_clock::now(), level, message);
+    // Log files are UTF-8 whatever bytes a file name holds.
+    const std::string line =
+        format_log_line(std::chrono::system_clock::now(), level, flir::_decode_sdk_text(std::string(message).c_str()));
     for (const auto& output : outputs_) output->emit(level, line);
 }
 
@@ -96,10 +112,12 @@ Logger& batch_logger() {
     return logger;
 }
 
-Logger& _setup_file_logger(const std::filesystem::path& log_path) {
+Logger& _setup_file_logger(const std::filesystem::path& log_path, std::shared_ptr<FileLogOutput>* file) {
     Logger& logger = batch_logger();
     logger.close_outputs();
-    logger.add_output(std::make_shared<FileLogOutput>(log_path));
+    auto output = std::make_shared<FileLogOutput>(log_path);
+    logger.add_output(output);
+    if (file != nullptr) *file = std::move(output);
     return logger;
 }
 

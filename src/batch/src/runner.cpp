@@ -1,5 +1,6 @@
 #include "batch/runner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "batch/file_output.h"
 #include "batch/inputs.h"
 #include "batch/shards.h"
+#include "flir_sdk/sdk.h"
 
 namespace batch {
 namespace {
@@ -32,19 +34,24 @@ std::string run_timestamp() {
     return std::string(text, n);
 }
 
-// A key that is equal for two paths naming the same file: the device and inode of an existing file,
-// else the normalised absolute path text.
-std::string file_identity(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        return "id:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+// Keys that are equal for two paths naming the same file: the device and inode of an existing file,
+// and the normalised absolute path text in ASCII lower case (on a file system that ignores case,
+// "a.jpg" and "A.jpg" are one file although neither exists yet).
+std::vector<std::string> file_identities(const std::string& path) {
+    std::string text = absolute_path_text(path);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return "path:" + absolute_path_text(path);
+    std::vector<std::string> ids{"path:" + text};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) ids.push_back("id:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    return ids;
 }
 
 // The worker pool of one run. Every task is queued at construction; up to `threads` workers take
-// them in order. Finished tasks wait in a queue, in finishing order, until the run's thread takes
-// them. The destructor withdraws the tasks not started and waits for the running ones.
+// them in order, and start none once the cancellation flag is set. Finished tasks wait in a queue,
+// in finishing order, until the run's thread takes them. The destructor withdraws the tasks not
+// started and waits for the running ones.
 class ConversionPool {
 public:
     struct Finished {
@@ -54,9 +61,11 @@ public:
     };
 
     ConversionPool(const std::vector<std::string>& files, const std::vector<std::optional<std::string>>& stems,
-                   const ProcessingOptions& options, Logger& logger, std::size_t threads)
-        : files_(files), stems_(stems), options_(options), logger_(logger) {
+                   const ProcessingOptions& options, Logger& logger, std::size_t threads,
+                   const std::atomic<bool>* cancel)
+        : files_(files), stems_(stems), options_(options), logger_(logger), cancel_(cancel) {
         for (std::size_t i = 0; i < files.size(); ++i) pending_.push_back(i);
+        active_ = threads;
         workers_.reserve(threads);
         for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     }
@@ -69,10 +78,12 @@ public:
     ConversionPool(const ConversionPool&) = delete;
     ConversionPool& operator=(const ConversionPool&) = delete;
 
-    // The next finished task, waiting for one.
-    Finished next_finished() {
+    // The next finished task, waiting for one; nothing once every worker has ended and every
+    // finished task was taken.
+    std::optional<Finished> next_finished() {
         std::unique_lock lock(mutex_);
-        finished_cv_.wait(lock, [this] { return !finished_.empty(); });
+        finished_cv_.wait(lock, [this] { return !finished_.empty() || active_ == 0; });
+        if (finished_.empty()) return std::nullopt;
         Finished f = std::move(finished_.front());
         finished_.pop_front();
         return f;
@@ -82,6 +93,12 @@ public:
     void withdraw_pending() {
         std::lock_guard lock(mutex_);
         pending_.clear();
+    }
+
+    // How many tasks were never started (withdrawn, or left when the workers stopped).
+    std::size_t not_started() {
+        std::lock_guard lock(mutex_);
+        return files_.size() - started_;
     }
 
     // Waits until every worker has ended (all tasks handed to the pool done or withdrawn).
@@ -97,9 +114,13 @@ private:
             std::size_t index = 0;
             {
                 std::lock_guard lock(mutex_);
-                if (pending_.empty()) return;
+                if (pending_.empty() || (cancel_ != nullptr && cancel_->load())) {
+                    if (--active_ == 0) finished_cv_.notify_all();
+                    return;
+                }
                 index = pending_.front();
                 pending_.pop_front();
+                ++started_;
             }
             Finished f;
             f.index = index;
@@ -112,7 +133,7 @@ private:
                 std::lock_guard lock(mutex_);
                 finished_.push_back(std::move(f));
             }
-            finished_cv_.notify_one();
+            finished_cv_.notify_all();
         }
     }
 
@@ -120,12 +141,77 @@ private:
     const std::vector<std::optional<std::string>>& stems_;
     const ProcessingOptions& options_;
     Logger& logger_;
-    std::mutex mutex_;  // guards pending_ and finished_
+    const std::atomic<bool>* cancel_;
+    std::mutex mutex_;  // guards pending_, finished_, started_ and active_
     std::condition_variable finished_cv_;
     std::deque<std::size_t> pending_;
     std::deque<Finished> finished_;
+    std::size_t started_ = 0;
+    std::size_t active_ = 0;            // workers not yet ended
     std::vector<std::thread> workers_;  // declared last: started after the queues exist
 };
+
+// Keeps the message of every WARNING line of a run until the run's thread hands it on.
+class WarningRelay : public LogOutput {
+public:
+    void emit(LogLevel level, const std::string& line) override {
+        if (level != LogLevel::WARNING) return;
+        std::lock_guard lock(mutex_);
+        ++count_;
+        queue_.emplace_back(log_message(line));
+    }
+    // Hands the queued messages to the callback, in order, on the calling thread.
+    void deliver(const WarningCallback& callback) {
+        std::deque<std::string> messages;
+        {
+            std::lock_guard lock(mutex_);
+            messages.swap(queue_);
+        }
+        if (callback) {
+            for (const auto& m : messages) callback(m);
+        }
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    int count_ = 0;
+    std::deque<std::string> queue_;
+};
+
+// The run's record names, "batch_log_{timestamp}{suffix}.txt" and "summary_{timestamp}{suffix}{shard}.csv".
+struct RecordNames {
+    std::string suffix;  // "", "_2", "_3", ...
+    std::filesystem::path log;
+    std::filesystem::path summary;
+    int log_error = 0;  // errno when the log file could not be created
+};
+
+// Claims the first suffix whose log and summary both do not exist, creating the log file at once
+// (exclusively), so that a run started in the same second never shares or replaces these records:
+// a run deletes its log only after its summary exists.
+RecordNames claim_record_names(const std::filesystem::path& folder, const std::string& timestamp,
+                               const std::string& shard) {
+    for (int k = 1;; ++k) {
+        RecordNames names;
+        names.suffix = k == 1 ? "" : "_" + std::to_string(k);
+        names.log = folder / ("batch_log_" + timestamp + names.suffix + ".txt");
+        names.summary = folder / ("summary_" + timestamp + names.suffix + shard + ".csv");
+        struct stat st {};
+        if (::lstat(names.summary.c_str(), &st) == 0) continue;
+        const int fd = ::open(names.log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return names;
+        }
+        if (errno == EEXIST) continue;
+        names.log_error = errno;
+        return names;
+    }
+}
 
 // Closes and detaches the run's log outputs when the run ends, also through a failure.
 struct LoggerOutputsGuard {
@@ -154,7 +240,9 @@ std::vector<std::optional<std::string>> plan_output_stems(
     const std::vector<std::string>& files, const std::string& output_dir,
     const std::function<void(const std::string&, const std::string&)>& on_renamed) {
     std::unordered_set<std::string> inputs;
-    for (const auto& f : files) inputs.insert(file_identity(f));
+    for (const auto& f : files) {
+        for (auto& id : file_identities(f)) inputs.insert(std::move(id));
+    }
     std::unordered_set<std::string> reserved;
     std::vector<std::optional<std::string>> stems(files.size());
     const std::filesystem::path folder(output_dir);
@@ -164,13 +252,13 @@ std::vector<std::optional<std::string>> plan_output_stems(
         const std::string base = file_stem(basename);
         for (int k = 1;; ++k) {
             const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
-            const std::string ids[] = {file_identity((folder / (stem + ".jpg")).string()),
-                                       file_identity((folder / (stem + "_matrix.csv")).string())};
-            const bool taken = std::any_of(std::begin(ids), std::end(ids), [&](const std::string& id) {
+            std::vector<std::string> ids = file_identities((folder / (stem + ".jpg")).string());
+            for (auto& id : file_identities((folder / (stem + "_matrix.csv")).string())) ids.push_back(std::move(id));
+            const bool taken = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
                 return inputs.count(id) > 0 || reserved.count(id) > 0;
             });
             if (taken) continue;
-            reserved.insert(std::begin(ids), std::end(ids));
+            reserved.insert(ids.begin(), ids.end());
             stems[i] = stem;
             if (k > 1 && on_renamed) on_renamed(files[i], stem);
             break;
@@ -179,49 +267,76 @@ std::vector<std::optional<std::string>> plan_output_stems(
     return stems;
 }
 
-void write_summary_csv(const std::vector<FileResult>& results, const std::filesystem::path& path,
-                       std::string_view unit_label) {
+std::string summary_csv_text(const std::vector<FileResult>& results, std::string_view unit_label) {
     const std::string unit(unit_label);
     std::string text;
     append_csv_row(text, {"filename", "min_temp (" + unit + ")", "max_temp (" + unit + ")",
                           "avg_temp (" + unit + ")", "std_dev (" + unit + ")", "hot_spot_x", "hot_spot_y",
                           "cold_spot_x", "cold_spot_y", "status", "error"});
+    // File names and messages come from outside: valid UTF-8, and never a formula for a spreadsheet.
+    const auto text_field = [&](const std::string& field) {
+        append_csv_text_field(text, flir::_decode_sdk_text(field.c_str()));
+    };
     for (const auto& r : results) {
-        const std::string name = path_basename(r.filepath);
+        text_field(path_basename(r.filepath));
         if (r.stats) {
             const auto& s = *r.stats;
-            append_csv_row(text, {name, format_fixed(s.min_temp, 1), format_fixed(s.max_temp, 1),
+            text += ',';
+            append_csv_row(text, {format_fixed(s.min_temp, 1), format_fixed(s.max_temp, 1),
                                   format_fixed(s.avg_temp, 1), format_fixed(s.std_dev, 1),
                                   std::to_string(s.hot_spot.first), std::to_string(s.hot_spot.second),
                                   std::to_string(s.cold_spot.first), std::to_string(s.cold_spot.second), "OK", ""});
         } else {
-            append_csv_row(text, {name, "", "", "", "", "", "", "", "", r.skipped ? "SKIPPED" : "FAILED",
-                                  r.error_message});
+            text += r.skipped ? ",,,,,,,,,SKIPPED," : ",,,,,,,,,FAILED,";
+            text_field(r.error_message);
+            text += "\r\n";
         }
     }
-    write_file_atomically(path, text);
+    return text;
 }
 
-std::vector<FileResult> run_batch(const ProcessingOptions& options, const ProgressCallback& progress,
-                                  const LogCallback& log_callback, const std::atomic<bool>* cancel,
-                                  const ResultCallback& on_result) {
+void write_summary_csv(const std::vector<FileResult>& results, const std::filesystem::path& path,
+                       std::string_view unit_label) {
+    write_file_atomically(path, summary_csv_text(results, unit_label));
+}
+
+BatchReport run_batch_report(const ProcessingOptions& options, const BatchCallbacks& callbacks) {
     if (options.max_workers < 1) throw std::invalid_argument("Number of workers must be at least 1.");
 
     make_directories(options.output_dir);
     const std::string timestamp = run_timestamp();
     const std::filesystem::path folder(options.output_dir);
-    const std::string log_path = (folder / ("batch_log_" + timestamp + ".txt")).string();
-    Logger& logger = _setup_file_logger(log_path);
-    LoggerOutputsGuard close_outputs{logger};
-    if (log_callback) logger.add_output(std::make_shared<_CallbackHandler>(log_callback));
+    const std::string shard = options.shard_count > 1 ? "_shard" + std::to_string(options.shard_index) + "of" +
+                                                            std::to_string(options.shard_count)
+                                                      : "";
+    const RecordNames records = claim_record_names(folder, timestamp, shard);
+    const std::string log_path = records.log.string();
 
-    std::vector<std::string> files =
-        collect_input_files(
-            options.input_paths,
-            [&](const std::string&, const std::string& why) { logger.warning("Cannot read folder: " + why); },
-            options.recursive, options.frames.has_value());
+    BatchReport report;
+    Logger& logger = batch_logger();
+    std::shared_ptr<FileLogOutput> log_file;
+    if (records.log_error == 0) {
+        try {
+            _setup_file_logger(log_path, &log_file);
+        } catch (const FileSystemError& e) {
+            report.record_errors.push_back(std::string("Log file could not be written: ") + e.what());
+        }
+    } else {
+        logger.close_outputs();
+        report.record_errors.push_back("Log file could not be written: " + errno_text(records.log_error, log_path));
+    }
+    LoggerOutputsGuard close_outputs{logger};
+    const auto warnings = std::make_shared<WarningRelay>();
+    logger.add_output(warnings);
+    if (callbacks.log) logger.add_output(std::make_shared<_CallbackHandler>(callbacks.log));
+    const auto deliver_warnings = [&] { warnings->deliver(callbacks.warning); };
+
+    std::vector<std::string> files = collect_input_files(
+        options.input_paths, [&](const std::string&, const std::string& why) { logger.warning(why); }, options.recursive,
+        options.frames.has_value());
     const auto [shard_begin, shard_end] = shard_range(files.size(), options.shard_index, options.shard_count);
     const int total = static_cast<int>(shard_end - shard_begin);
+    report.total = total;
 
     logger.info("Batch started: " + std::to_string(total) + " file(s) to process");
     logger.info("Output directory: " + options.output_dir);
@@ -231,7 +346,13 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
         logger.info("Temperature span: " + format_fixed(options.scale_min, 1) + " - " +
                     format_fixed(options.scale_max, 1));
     }
-
+    if (!records.suffix.empty()) {
+        logger.warning("Another run of the same second has its records in " + options.output_dir + ": this run writes " +
+                       records.summary.filename().string() + " and " + records.log.filename().string());
+    }
+    for (const auto& name : remove_stale_temporary_files(folder)) {
+        logger.info("Removed temporary file of an ended run: " + name);
+    }
 
     // Output names are planned over every collected file, so that a shard writes what a whole run would.
     std::size_t planned = 0;
@@ -247,59 +368,91 @@ std::vector<FileResult> run_batch(const ProcessingOptions& options, const Progre
         stems = std::vector<std::optional<std::string>>(stems.begin() + first, stems.begin() + last);
     }
 
-    if (progress) progress(0, total);
+    deliver_warnings();
+    if (callbacks.progress) callbacks.progress(0, total);
 
     std::vector<std::pair<std::size_t, FileResult>> taken;
     {
         const std::size_t threads = std::min(static_cast<std::size_t>(options.max_workers), files.size());
-        ConversionPool pool(files, stems, options, logger, threads);
+        ConversionPool pool(files, stems, options, logger, threads, callbacks.cancel);
         std::exception_ptr failure;
-        for (std::size_t seen = 0; seen < files.size(); ++seen) {
-            ConversionPool::Finished f = pool.next_finished();
-            if (cancel != nullptr && cancel->load()) {
-                logger.info("Batch cancelled by user.");
-                pool.withdraw_pending();
+        const auto note_cancel = [&] {
+            if (report.cancelled || callbacks.cancel == nullptr || !callbacks.cancel->load()) return;
+            report.cancelled = true;
+            logger.info("Batch cancelled by user.");
+            pool.withdraw_pending();
+        };
+        while (auto f = pool.next_finished()) {
+            note_cancel();
+            if (f->failure) {
+                failure = f->failure;
                 break;
             }
-            if (f.failure) {
-                failure = f.failure;
-                break;
+            taken.emplace_back(f->index, std::move(*f->result));
+            if (callbacks.result) callbacks.result(taken.back().second);
+            if (!report.cancelled) {
+                deliver_warnings();
+                if (callbacks.progress) callbacks.progress(static_cast<int>(taken.size()), total);
             }
-            taken.emplace_back(f.index, std::move(*f.result));
-            if (on_result) on_result(taken.back().second);
-            if (progress) progress(static_cast<int>(taken.size()), total);
         }
         pool.join();
         if (failure) std::rethrow_exception(failure);
+        // The flag may have stopped the workers after the last result was taken.
+        if (pool.not_started() > 0) note_cancel();
+        report.not_started = static_cast<int>(pool.not_started());
+        if (report.cancelled) {
+            logger.info("Batch interrupted: " + std::to_string(report.not_started) + " file(s) not started");
+        }
     }
     std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<FileResult> results;
-    results.reserve(taken.size());
+    report.results.reserve(taken.size());
     for (auto& entry : taken) {
         // A converted sequence is listed as its frames, each a row of its own.
         if (entry.second.frame_results.empty()) {
-            results.push_back(std::move(entry.second));
+            report.results.push_back(std::move(entry.second));
         } else {
-            for (auto& frame : entry.second.frame_results) results.push_back(std::move(frame));
+            for (auto& frame : entry.second.frame_results) report.results.push_back(std::move(frame));
         }
     }
+    const std::vector<FileResult>& results = report.results;
 
     if (options.export_csv) {
-        const std::string shard = options.shard_count > 1 ? "_shard" + std::to_string(options.shard_index) + "of" +
-                                                                std::to_string(options.shard_count)
-                                                          : "";
-        const std::string summary_path = (folder / ("summary_" + timestamp + shard + ".csv")).string();
-        write_summary_csv(results, summary_path, unit_label(options.temperature_unit));
-        logger.info("Summary CSV: " + summary_path);
+        const std::string summary_path = records.summary.string();
+        try {
+            write_summary_csv(results, summary_path, unit_label(options.temperature_unit));
+            report.summary_path = summary_path;
+            logger.info("Summary CSV: " + summary_path);
+        } catch (const FileSystemError& e) {
+            report.record_errors.push_back(std::string("Summary CSV could not be written: ") + e.what());
+            logger.error(report.record_errors.back());
+        }
     }
 
     const auto [completed, failed, skipped] = count_results(results);
     logger.info("Batch finished: " + std::to_string(completed) + " completed, " + std::to_string(failed) +
                 " failed, " + std::to_string(skipped) + " skipped out of " + std::to_string(total) + " total");
-    if (failed > 0) logger.info("Log file: " + log_path);
+    report.warnings = warnings->count();
+    if (log_file) {
+        if (std::string why = log_file->write_error(); !why.empty()) {
+            report.record_errors.push_back("Log file could not be written: " + why);
+        }
+    }
+    const bool keep_log =
+        log_file && (failed > 0 || report.warnings > 0 || report.cancelled || !report.record_errors.empty());
+    if (keep_log) {
+        report.log_path = log_path;
+        logger.info("Log file: " + log_path);
+    }
     logger.close_outputs();
-    if (failed == 0) ::unlink(log_path.c_str());
-    return results;
+    deliver_warnings();
+    if (log_file && !keep_log) ::unlink(log_path.c_str());
+    return report;
+}
+
+std::vector<FileResult> run_batch(const ProcessingOptions& options, const ProgressCallback& progress,
+                                  const LogCallback& log_callback, const std::atomic<bool>* cancel,
+                                  const ResultCallback& on_result) {
+    return run_batch_report(options, {progress, log_callback, {}, cancel, on_result}).results;
 }
 
 }  // namespace batch

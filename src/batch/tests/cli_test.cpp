@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "fake_sdk.h"
 #include "i18n/i18n.h"
@@ -161,6 +168,59 @@ TEST(RunCli, TotalsInTheChosenLanguage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\r  Verarbeitung... 0/0 (0%)\n\nAbgeschlossen: 0\nFehlgeschlagen: 0\n\xC3\x9C" "bersprungen: 0\nGesamt: 0\n");
     i18n::set_language("en");
+}
+
+// Each warning reaches the error stream as it happens, the first ten of them, then how many more;
+// the totals end with the count. A mistyped path no longer gives "Total: 0" in silence.
+TEST(RunCli, WarningsGoToTheErrorStream) {
+    TempDir dir;
+    FakeSdk sdk;
+    write_text(dir / "a.jpg", "x");
+    std::vector<std::string> args = {(dir / "a.jpg").string()};
+    for (int i = 0; i < 12; ++i) args.push_back((dir / ("typo" + std::to_string(i) + ".jpg")).string());
+    for (const char* a : {"-o", "out", "--lang", "en"}) args.emplace_back(a);
+    args[args.size() - 3] = (dir / "out").string();
+    const CliRun r = run_cli_with(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("Total: 1\nWarnings: 12\n")) << r.out;
+    const std::string typo0 = (dir / "typo0.jpg").string();
+    EXPECT_EQ(r.err.rfind("WARNING: Cannot read input: [Errno 2] No such file or directory: '" + typo0 + "'\n", 0), 0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 11);
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+        if (e.path().filename().string().starts_with("batch_log_")) log = e.path().string();
+    }
+    EXPECT_TRUE(r.err.ends_with("WARNING: 2 more warning(s) in " + log + "\n")) << r.err;
+}
+
+// Ctrl-C: no further file is started, the finished ones are listed, the output says so, status 130.
+TEST(RunCli, InterruptEndsTheBatchCleanly) {
+    TempDir dir;
+    FakeSdk sdk;
+    for (int i = 0; i < 8; ++i) write_text(dir / ("slow" + std::to_string(i) + ".jpg"), "x");
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the run takes 8 x 50 ms at least
+        ::kill(::getpid(), SIGINT);
+    });
+    const CliRun r = run_cli_with({dir.path().string(), "-o", (dir / "out").string(), "--lang", "en", "-w", "1"});
+    interrupter.join();
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.out.find("\n\nCancelled\nCompleted: "), std::string::npos) << r.out;
+    const auto completed = std::stoi(r.out.substr(r.out.find("Completed: ") + 11));
+    EXPECT_GT(completed, 0);
+    EXPECT_LT(completed, 8);
+    EXPECT_TRUE(r.out.ends_with("Total: " + std::to_string(completed) + "\nNot started: " +
+                                std::to_string(8 - completed) + "\n"))
+        << r.out;
+    std::size_t rows = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+        if (e.path().filename().string().starts_with("summary_")) {
+            const std::string summary = testing::read_text(e.path());
+            rows = static_cast<std::size_t>(std::count(summary.begin(), summary.end(), '\n')) - 1;
+        }
+    }
+    EXPECT_EQ(rows, static_cast<std::size_t>(completed));
 }
 
 TEST(RunCli, FailingOutputFolderEndsWithStatusOne) {

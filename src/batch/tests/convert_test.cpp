@@ -25,7 +25,9 @@ protected:
         std::filesystem::create_directory(options_.output_dir);
     }
 
+    // Converts dir_/name, made first when missing (the fake SDK reads nothing, the conversion opens it).
     FileResult run(const std::string& name, const std::optional<std::string>& stem = std::nullopt) {
+        if (!std::filesystem::exists(dir_ / name)) testing::write_text(dir_ / name, "x");
         FakeSdk::clear_calls();
         return process_single_file((dir_ / name).string(), options_, logger_, stem);
     }
@@ -134,7 +136,8 @@ TEST_F(ConvertTest, SkippedFilesAreNeverOpened) {
     const Case cases[] = {
         {"notes.txt", "Unsupported file extension", "[INFO] Skipped (unsupported extension): notes.txt"},
         {".jpg", "Unsupported file extension", "[INFO] Skipped (unsupported extension): .jpg"},
-        {"notthermal.jpg", "Not a valid thermal image", "[INFO] Skipped (not thermal): notthermal.jpg"},
+        {"notthermal.jpg", "Not a valid thermal image: Neither JPEG, FFF, PNG nor TIFF data",
+         "[INFO] Skipped (not thermal): notthermal.jpg"},
     };
     for (const auto& c : cases) {
         const FileResult r = run(c.name);
@@ -147,8 +150,8 @@ TEST_F(ConvertTest, SkippedFilesAreNeverOpened) {
     }
     i18n::set_language("de");
     const FileResult r = run("notthermal.jpg");
-    EXPECT_EQ(r.error_message, i18n::t("error.not_thermal"));
-    EXPECT_NE(r.error_message, "Not a valid thermal image");
+    EXPECT_EQ(r.error_message, i18n::t("error.not_thermal") + ": " + i18n::t("error.unknown_content"));
+    EXPECT_EQ(r.error_message.rfind("Kein", 0), 0u) << r.error_message;
     i18n::set_language("en");
 }
 
@@ -176,6 +179,71 @@ TEST_F(ConvertTest, SdkAndFileSystemFailuresBecomeFailedResults) {
     EXPECT_FALSE(matrix.success);
     EXPECT_EQ(matrix.error_message, "[Errno 21] Is a directory: '" + out("m_matrix.csv") + "'");
     EXPECT_TRUE(std::filesystem::exists(out("m.jpg")));
+}
+
+// What a file that is no thermal image holds follows the catalogue text, so the user knows whether to
+// look for the camera's original, change the camera's setting or use another tool.
+TEST_F(ConvertTest, NotThermalSaysWhatWasFound) {
+    const std::string soi = "\xFF\xD8";
+    const std::string sos = std::string("\xFF\xDA\x00\x02", 4) + "picture" + "\xFF\xD9";
+    // A marker segment: marker, big-endian length (counting itself), data.
+    const auto segment = [](char marker, const std::string& data) {
+        const std::size_t n = data.size() + 2;
+        return std::string{'\xFF', marker, static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} + data;
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {soi + segment('\xE0', std::string("JFIF\0", 5)) + sos, "error.jpeg_without_flir_data"},
+        {soi + segment('\xE1', std::string("FLIR\0\x01\x00\x00" "FFF\0", 12)) + sos, "error.flir_jpeg_without_raw"},
+        {soi + segment('\xE1', std::string("Exif\0\0MakeDJI", 15)) + segment('\xE3', "raw") + sos, "error.dji_rjpeg"},
+        {std::string("FFF\0broken", 10), "error.fff_without_raw"},
+        {"\x89PNG\r\n\x1a\nIHDR", "error.png_without_scale"},
+        {std::string("II*\0\x08\0\0\0", 8), "error.tiff_without_scale"},
+        {std::string("MM\0*\0\0\0\x08", 8), "error.tiff_without_scale"},
+        {"", "error.unknown_content"},
+    };
+    for (const auto& [bytes, key] : cases) {
+        SCOPED_TRACE(key);
+        testing::write_text(dir_ / "notthermal.jpg", bytes);
+        const FileResult r = run("notthermal.jpg");
+        EXPECT_TRUE(r.skipped);
+        EXPECT_EQ(r.error_message, "Not a valid thermal image: " + i18n::t(key));
+    }
+}
+
+// A file that cannot be read (permissions, or gone since it was collected) is no file to skip.
+TEST_F(ConvertTest, UnreadableFileFailsWithTheSystemReason) {
+    const std::string gone = (dir_ / "gone.jpg").string();
+    const FileResult r = process_single_file(gone, options_, logger_);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.skipped);
+    EXPECT_EQ(r.error_message, "[Errno 2] No such file or directory: '" + gone + "'");
+    EXPECT_EQ(capture_->lines().back(), "[ERROR] Failed: gone.jpg -- " + r.error_message);
+}
+
+// Statistics cover the pixels that have a temperature; the matrix keeps the others as "nan"; a file
+// without any is failed, and nothing is written for it.
+TEST_F(ConvertTest, PixelsWithoutTemperature) {
+    options_.export_matrix = true;
+    const FileResult nan = run("nan.jpg");
+    ASSERT_TRUE(nan.success) << nan.error_message;
+    EXPECT_EQ(nan.stats->min_temp, 0.125);
+    EXPECT_EQ(nan.stats->max_temp, 23.125);
+    EXPECT_NEAR(nan.stats->avg_temp, 138.375 / 11, 1e-12);  // the eleven pixels with a temperature
+    EXPECT_EQ(testing::read_text(out("nan_matrix.csv")).substr(0, 15), "0.12,nan,2.12,3");
+    const auto lines = capture_->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[WARNING] 1 of 12 pixels of nan.jpg have no temperature (dead pixels or outside the "
+                        "calibration); the statistics leave them out"),
+              lines.end());
+
+    const FileResult dead = run("dead.jpg");
+    EXPECT_FALSE(dead.success);
+    EXPECT_FALSE(dead.skipped);
+    EXPECT_EQ(dead.error_message,
+              "No pixel has a temperature (all 12 pixels are outside the camera's calibration with these parameters)");
+    EXPECT_EQ(capture_->lines().back(), "[ERROR] Failed: dead.jpg -- " + dead.error_message);
+    EXPECT_FALSE(std::filesystem::exists(out("dead.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(out("dead_matrix.csv")));
 }
 
 TEST_F(ConvertTest, GivenStemNamesTheOutputs) {

@@ -92,6 +92,32 @@ TEST(CsvField, QuotesOnlyWhereNeeded) {
     EXPECT_EQ(row, "a,\"b,c\",\r\n");
 }
 
+// A text that a spreadsheet would run as a formula gets a leading apostrophe inside quotes; numbers
+// and other texts stay as they are.
+TEST(CsvField, TextFieldsNeverStartAFormula) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"=cmd|' -C calc'!A0.jpg", "\"'=cmd|' -C calc'!A0.jpg\""},
+        {"+1+1", "\"'+1+1\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"\rx", "\"'\rx\""},
+        {"=\"a\",b", "\"'=\"\"a\"\",b\""},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-1e3", "-1e3"},
+        {"+-3", "\"'+-3\""},
+        {"a=b", "a=b"},
+        {"a,b", "\"a,b\""},
+        {"", ""},
+    };
+    for (const auto& [field, expected] : cases) {
+        std::string out;
+        append_csv_text_field(out, field);
+        EXPECT_EQ(out, expected) << field;
+    }
+}
+
 TEST(MatrixCsv, WritesRowsWithCrLfAndTwoDecimals) {
     TempDir dir;
     const std::vector<double> values = {-0.001, 0.125, 0.375, std::nan(""), -std::numeric_limits<double>::infinity(), 300.0};

@@ -1,5 +1,6 @@
 #include "fake_sdk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -184,6 +185,7 @@ flir::AcsApi make_api() {
             for (int x = 0; x < r->width; ++x) buffer[y * r->width + x] = 10.0 * y + x + 0.125;
         }
         if (has(img.path, "nan")) buffer[has(img.path, "nan_first") ? 0 : 1] = std::nan("");
+        if (has(img.path, "dead")) std::fill(buffer, buffer + r->width * r->height, std::nan(""));
         ok();
     };
     api.ACS_ThermalImage_getStatistics = [](ACS_ThermalImage*) -> ACS_ImageStatistics* {

@@ -3,7 +3,8 @@
 //
 // Names steer the fake: "notthermal" is no thermal image; "broken" fails to open ("Bad format");
 // "nofusion" refuses every fusion mode; "badscale" fails setScale; "slow" takes 50 ms to read its
-// temperatures; "nan" holds a not-a-number pixel (the first one for "nan_first"). An output path holding "unwritable" fails saveAs.
+// temperatures; "nan" holds a not-a-number pixel (the first one for "nan_first"); "dead" has no pixel
+// with a temperature. An output path holding "unwritable" fails saveAs.
 // Images are 4 x 3 pixels with the temperature 10 * y + x + 0.125 at column x, row y.
 #pragma once
 

@@ -86,6 +86,21 @@ TEST(CollectInputFiles, RecursiveDescendsInSortedOrderPastHiddenFoldersAndLoops)
     EXPECT_EQ(collect_input_files({in.string()}), (std::vector<std::string>{base + "a.jpg", base + "z.jpg"}));
 }
 
+// A mistyped path or a device is dropped with a reason, never in silence.
+TEST(CollectInputFiles, MissingAndSpecialPathsAreReported) {
+    TempDir dir;
+    write_text(dir / "ok.jpg", "x");
+    std::vector<std::string> reports;
+    const auto files = collect_input_files(
+        {(dir / "mistyped.jpg").string(), "/dev/null", (dir / "ok.jpg").string()},
+        [&](const std::string& path, const std::string& why) { reports.push_back(path + " | " + why); });
+    EXPECT_EQ(files, std::vector<std::string>{(dir / "ok.jpg").string()});
+    const std::string missing = (dir / "mistyped.jpg").string();
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           missing + " | Cannot read input: [Errno 2] No such file or directory: '" + missing + "'",
+                           "/dev/null | Input is neither a file nor a folder: /dev/null"}));
+}
+
 TEST(CollectInputFiles, UnreadableFolderIsReportedAndDropped) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempDir dir;

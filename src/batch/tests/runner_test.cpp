@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <sstream>
+#include <thread>
 
 #include "batch/file_output.h"
 #include "capture_log.h"
@@ -124,7 +130,7 @@ TEST_F(RunnerTest, MixedRunInInputOrderWithSummaryAndKeptLog) {
               "cold_spot_y,status,error\r\n"
               "a.jpg,0.1,23.1,11.6,8.2,3,2,0,0,OK,\r\n"
               "broken.jpg,,,,,,,,,FAILED,\"" + broken_message + "\"\r\n"
-              "notthermal.png,,,,,,,,,SKIPPED,Not a valid thermal image\r\n"
+              "notthermal.png,,,,,,,,,SKIPPED,\"Not a valid thermal image: Neither JPEG, FFF, PNG nor TIFF data\"\r\n"
               "notes.txt,,,,,,,,,SKIPPED,Unsupported file extension\r\n");
     EXPECT_EQ(m[m.size() - 3], "[INFO] Summary CSV: " + (out_ / summaries[0]).string());
 }
@@ -168,37 +174,126 @@ TEST_F(RunnerTest, ClashingOutputsGetFreeSuffixesAndNoInputIsOverwritten) {
     EXPECT_EQ(warnings, 4);
 }
 
-TEST_F(RunnerTest, CancellationKeepsOnlyTheTakenResults) {
+// A cancel (the window's button, Ctrl-C) starts no further file; the files already running finish
+// and are listed, since their outputs exist.
+TEST_F(RunnerTest, CancellationListsEveryFinishedFileAndStartsNoMore) {
     for (int i = 0; i < 8; ++i) options_.input_paths.push_back(in("slow" + std::to_string(i) + ".jpg"));
     options_.max_workers = 2;
     std::atomic<bool> cancel{false};
-    progress_.clear();
-    lines_.clear();
+    BatchCallbacks callbacks;
+    callbacks.progress = [&](int c, int t) {
+        progress_.emplace_back(c, t);
+        if (c == 1) cancel = true;
+    };
+    callbacks.log = [&](const std::string& line) { lines_.push_back(line); };
+    callbacks.cancel = &cancel;
     Lines reported;
-    const auto results = run_batch(
-        options_,
-        [&](int c, int t) {
-            progress_.emplace_back(c, t);
-            if (c == 1) cancel = true;
-        },
-        [&](const std::string& line) { lines_.push_back(line); }, &cancel,
-        [&](const FileResult& r) { reported.push_back(r.filepath); });
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(reported, Lines{results[0].filepath});  // each taken result reported once, no other
-    EXPECT_EQ(progress_, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}}));
+    callbacks.result = [&](const FileResult& r) { reported.push_back(r.filepath); };
+    const BatchReport report = run_batch_report(options_, callbacks);
+    EXPECT_EQ(reported.size(), report.results.size());  // each taken result reported once
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(progress_, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}}));  // none after the cancel
     const Lines m = messages(lines_);
-    EXPECT_NE(std::find(m.begin(), m.end(), "[INFO] Batch cancelled by user."), m.end());
-    EXPECT_EQ(m.back(), "[INFO] Batch finished: 1 completed, 0 failed, 0 skipped out of 8 total");
     const auto started = std::count_if(m.begin(), m.end(), [](const std::string& l) {
         return l.rfind("[INFO] Processing:", 0) == 0;
     });
-    EXPECT_LT(started, 8);  // the tasks not started were withdrawn
+    EXPECT_LT(started, 8);
+    EXPECT_EQ(static_cast<long>(report.results.size()), started);
+    EXPECT_EQ(report.not_started, 8 - started);
+    EXPECT_NE(std::find(m.begin(), m.end(), "[INFO] Batch cancelled by user."), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "[INFO] Batch interrupted: " + std::to_string(8 - started) + " file(s) not started"),
+              m.end());
+    EXPECT_EQ(m[m.size() - 2], "[INFO] Batch finished: " + std::to_string(started) + " completed, 0 failed, 0 skipped out of 8 total");
+    EXPECT_EQ(m.back(), "[INFO] Log file: " + report.log_path);  // the log records the cancel
     const auto summaries = files_named(out_, "summary_");
     ASSERT_EQ(summaries.size(), 1u);
     const std::string summary = read_text(out_ / summaries[0]);
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 2);
-    // No temporary file is left behind.
-    EXPECT_EQ(files_named(out_, "."), Lines{});
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), started + 1);
+    EXPECT_EQ(files_named(out_, "slow").size(), static_cast<std::size_t>(started));  // each output listed
+    EXPECT_EQ(files_named(out_, "."), Lines{});  // no temporary file is left behind
+}
+
+// Missing and special inputs, a renamed output and a refused fusion mode are warnings: they reach the
+// front end on the run's thread, count, and keep the log although no file failed.
+TEST_F(RunnerTest, WarningsReachTheFrontEndAndKeepTheLog) {
+    const std::string missing = (in_ / "mistyped.jpg").string();
+    options_.input_paths = {missing, "/dev/null", in("nofusion.jpg"), in("a.jpg"), in("a.fff")};
+    options_.fusion_mode = "MSX";
+    const auto run_thread = std::this_thread::get_id();
+    Lines warnings;
+    BatchCallbacks callbacks;
+    callbacks.warning = [&](const std::string& message) {
+        EXPECT_EQ(std::this_thread::get_id(), run_thread);
+        warnings.push_back(message);
+    };
+    const BatchReport report = run_batch_report(options_, callbacks);
+    EXPECT_EQ(warnings,
+              (Lines{"Cannot read input: [Errno 2] No such file or directory: '" + missing + "'",
+                     "Input is neither a file nor a folder: /dev/null",
+                     "Output renamed for " + (in_ / "a.fff").string() + ": a_2.jpg (another input or output has its name)",
+                     "Fusion mode MSX not available for nofusion.jpg, using Thermal Only"}));
+    EXPECT_EQ(report.warnings, 4);
+    EXPECT_EQ(count_results(report.results).failed, 0);
+    ASSERT_EQ(files_named(out_, "batch_log_").size(), 1u);
+    EXPECT_EQ(report.log_path, (out_ / files_named(out_, "batch_log_")[0]).string());
+    EXPECT_EQ(report.summary_path, (out_ / files_named(out_, "summary_")[0]).string());
+    EXPECT_TRUE(report.record_errors.empty());
+}
+
+// A run in the same second as an earlier one takes the next free suffix for both records and says so;
+// nothing of the earlier run is replaced.
+TEST_F(RunnerTest, SameSecondRunsKeepBothRecords) {
+    options_.input_paths = {in("a.jpg")};
+    std::filesystem::create_directories(out_);
+    // The earlier run's summary, for this second and the next few (the run may start a little later).
+    const auto now = std::chrono::system_clock::now();
+    Lines earlier;
+    for (int s = 0; s < 5; ++s) {
+        const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+        earlier.push_back(std::string("summary_") + stamp + ".csv");
+        write_text(out_ / earlier.back(), "earlier run");
+    }
+    const auto results = run();
+    ASSERT_EQ(results.size(), 1u);
+    const auto summaries = files_named(out_, "summary_");
+    ASSERT_EQ(summaries.size(), 6u);
+    for (const auto& name : earlier) EXPECT_EQ(read_text(out_ / name), "earlier run");
+    std::string written;
+    for (const auto& name : summaries) {
+        if (std::find(earlier.begin(), earlier.end(), name) == earlier.end()) written = name;
+    }
+    EXPECT_EQ(written.substr(written.size() - 6), "_2.csv");
+    const auto logs = files_named(out_, "batch_log_");
+    ASSERT_EQ(logs.size(), 1u);  // kept for the warning
+    EXPECT_EQ(logs[0], "batch_log_" + written.substr(8, 17) + ".txt");
+    const Lines m = messages(lines_);
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "[WARNING] Another run of the same second has its records in " + out_.string() +
+                            ": this run writes " + written + " and " + logs[0]),
+              m.end());
+}
+
+// Temporary files whose process has ended (kill -9, a power cut) are removed by the next run into the
+// folder; those of a live process stay.
+TEST_F(RunnerTest, TemporaryFilesOfEndedRunsAreRemoved) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);  // its process id now names no process
+    std::filesystem::create_directories(out_);
+    const std::string dead = ".a.jpg." + std::to_string(child) + ".0.tmp";
+    const std::string live = ".b.jpg." + std::to_string(::getpid()) + ".7.tmp";
+    const std::string other = ".notes.tmp";  // not of our pattern: the user's
+    for (const auto& name : {dead, live, other}) write_text(out_ / name, "partial");
+    run();
+    EXPECT_EQ(files_named(out_, "."), (Lines{live, other}));
+    const Lines m = messages(lines_);
+    EXPECT_NE(std::find(m.begin(), m.end(), "[INFO] Removed temporary file of an ended run: " + dead), m.end());
 }
 
 TEST_F(RunnerTest, RefusedBeforeCreatingAnything) {
@@ -246,6 +341,29 @@ TEST_F(RunnerTest, ConcurrentConversionsLogWholeLines) {
     for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].filepath, options_.input_paths[i]);
     for (const auto& line : lines_) EXPECT_TRUE(testing::is_log_line(line)) << line;
     EXPECT_EQ(files_named(out_, "f").size(), 64u);  // 32 JPEGs and 32 matrices
+}
+
+// On a file system that ignores case (macOS' default) a.jpg and A.jpg are one file.
+TEST(PlanOutputStems, NamesDifferingOnlyInCaseAreOneOutput) {
+    TempDir dir;
+    const auto stems = plan_output_stems(
+        {(dir / "x" / "a.jpg").string(), (dir / "y" / "A.jpg").string(), (dir / "y" / "B.JPG").string()},
+        (dir / "out").string());
+    const std::vector<std::optional<std::string>> expected = {"a", "A_2", "B"};
+    EXPECT_EQ(stems, expected);
+}
+
+// File names and messages are outside text: never a formula for a spreadsheet, always valid UTF-8.
+TEST(SummaryCsv, TextFieldsAreSafeForSpreadsheets) {
+    flir::ImageStatistics stats{-1.25, 30.0, 12.0, 0.5, {3, 4}, {0, 1}};
+    const std::string text = summary_csv_text(
+        {FileResult::converted("/in/=cmd|' -C calc'!A0.jpg", stats, "/out/x.jpg"),
+         FileResult::failed("/in/bad\xff\xfe.jpg", "-1 is no emissivity"), FileResult::skip("/in/-12.5", "@x")},
+        "°C");
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2),
+              "\"'=cmd|' -C calc'!A0.jpg\",-1.2,30.0,12.0,0.5,3,4,0,1,OK,\r\n"
+              "bad\xEF\xBF\xBD\xEF\xBF\xBD.jpg,,,,,,,,,FAILED,\"'-1 is no emissivity\"\r\n"
+              "-12.5,,,,,,,,,SKIPPED,\"'@x\"\r\n");
 }
 
 TEST(SummaryCsv, UnwritableTargetIsAFileSystemError) {

@@ -2,7 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -52,14 +60,18 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program with the arguments (and extra environment entries "NAME=value"), in the test's
-// temporary folder, capturing both output streams.
-ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    const std::string out_path = (dir / ".stdout").string();
-    const std::string err_path = (dir / ".stderr").string();
+// Starts the program with the arguments (and extra environment entries "NAME=value"), its output
+// streams going to the files out_path and err_path. Returns its process id, or -1.
+// With out_fd given, standard output goes there instead of to out_path.
+pid_t spawn_program(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path,
+                    const std::vector<std::string>& env = {}, int out_fd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> argv_text = {kProgram.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -79,14 +91,26 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args,
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = 0;
-    ProgramRun run;
-    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status of a program started with spawn_program, 128 + signal when a signal ended it.
+int wait_program(pid_t pid) {
+    int wstatus = 0;
+    if (pid <= 0 || waitpid(pid, &wstatus, 0) != pid) return -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs the program with the arguments (and extra environment entries "NAME=value"), in the test's
+// temporary folder, capturing both output streams.
+ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    const std::string out_path = (dir / ".stdout").string();
+    const std::string err_path = (dir / ".stderr").string();
+    ProgramRun run;
+    run.status = wait_program(spawn_program(args, out_path, err_path, env));
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     fs::remove(out_path);
@@ -176,7 +200,9 @@ TEST(BatchProcessor, ConvertsTheGeneratedSet) {
     int thermal = 0;
     for (const auto& path : written) thermal += is_thermal(path) ? 1 : 0;
     const int total = static_cast<int>(written.size());
-    EXPECT_TRUE(ends_with(r.out, totals(thermal, 0, total - thermal, total))) << r.out;
+    // The renamed output is a warning, on standard error and in the log, which is kept for it.
+    EXPECT_TRUE(ends_with(r.out, totals(thermal, 0, total - thermal, total) + "Warnings: 1\n")) << r.out;
+    EXPECT_NE(r.err.find("WARNING: Output renamed for "), std::string::npos) << r.err;
     std::vector<std::string> stems;
     for (const auto& path : written) {
         if (!is_thermal(path)) continue;
@@ -186,10 +212,9 @@ TEST(BatchProcessor, ConvertsTheGeneratedSet) {
         EXPECT_TRUE(fs::exists(dir / "out" / (stem + ".jpg"))) << stem;
         EXPECT_TRUE(fs::exists(dir / "out" / (stem + "_matrix.csv"))) << stem;
     }
-    EXPECT_EQ(names_in(dir / "out").size(), 2 * stems.size() + 1);  // and the summary
+    EXPECT_EQ(names_in(dir / "out").size(), 2 * stems.size() + 2);  // and the summary and log
     bool summary = false;
     for (const auto& name : names_in(dir / "out")) {
-        EXPECT_NE(name.rfind("batch_log_", 0), 0u) << "no failure, so no log file";
         EXPECT_NE(name[0], '.') << "temporary file left: " << name;
         summary = summary || name.rfind("summary_", 0) == 0;
     }
@@ -484,6 +509,173 @@ TEST(BatchProcessor, RealCameraFiles) {
                       std::string::npos);
         }
     }
+}
+
+// ---- runs that lose nothing and hide nothing ----
+
+// A batch of small generated files, every one a copy of one radiometric JPEG, named f0000.jpg ...
+// (with a longer stem the name is stretched to it: "f0000_xxxx...").
+void write_batch(const fs::path& folder, int count, std::size_t stem_length = 5) {
+    thermal_fixtures::FixtureSpec spec;
+    spec.scene = thermal_fixtures::standardScene(16, 12);
+    const auto bytes = thermal_fixtures::makeRadiometricJpeg(spec);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "f%04d", i);
+        std::string stem = number;
+        if (stem.size() < stem_length) stem += "_" + std::string(stem_length - stem.size() - 1, 'x');
+        thermal_fixtures::writeFile(folder / (stem + ".jpg"), bytes);
+    }
+}
+
+// The number of the last progress line "Processing... N/total" written so far, -1 before the first.
+int progress_so_far(const fs::path& out_file) {
+    const std::string out = read_file(out_file);
+    const auto at = out.rfind("Processing... ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 14);
+}
+
+int count_after(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+}
+
+std::vector<std::string> names_starting(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& name : names_in(folder)) {
+        if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// SIGINT and SIGTERM at several moments of a 500-file batch: the run stops taking files, lists every
+// file that finished (each output has its row), leaves no temporary file and says it was interrupted.
+// After kill -9 the next run into the folder removes what the dead run left.
+TEST(BatchProcessorRecords, InterruptedRunsListEveryFinishedFile) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    constexpr int kFiles = 500;
+    write_batch(dir / "in", kFiles);
+    struct Moment {
+        int signal;
+        int after;  // files finished before the signal is sent
+    };
+    const Moment moments[] = {{SIGINT, 0}, {SIGTERM, 20}, {SIGINT, 150}, {SIGTERM, 300}};
+    int interrupted = 0;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE("signal " + std::to_string(m.signal) + " after " + std::to_string(m.after));
+        const fs::path out = dir / ("out_" + std::to_string(m.signal) + "_" + std::to_string(m.after));
+        const pid_t pid = spawn_program({(dir / "in").string(), "-o", out.string(), "-w", "2", "--export-matrix"},
+                                        (dir / ".stdout").string(), (dir / ".stderr").string());
+        ASSERT_GT(pid, 0);
+        while (progress_so_far(dir / ".stdout") < m.after) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, m.signal);
+        const int status = wait_program(pid);
+        const std::string text = read_file(dir / ".stdout");
+        const int completed = count_after(text, "\nCompleted: ");
+        ASSERT_GE(completed, 0) << "no totals: " << text << read_file(dir / ".stderr");
+        if (completed == kFiles) continue;  // the batch ended before the signal arrived
+        ++interrupted;
+        EXPECT_EQ(status, 128 + m.signal);
+        EXPECT_NE(text.find("\n\nCancelled\n"), std::string::npos) << text;
+        EXPECT_EQ(count_after(text, "\nNot started: "), kFiles - completed) << text;
+        const auto summaries = names_starting(out, "summary_");
+        ASSERT_EQ(summaries.size(), 1u);
+        const std::string summary = read_file(out / summaries[0]);
+        const auto jpegs = names_in(out).size() - names_starting(out, "summary_").size() -
+                           names_starting(out, "batch_log_").size();
+        EXPECT_EQ(static_cast<int>(jpegs), 2 * completed);  // a JPEG and a matrix per finished file
+        for (const auto& name : names_in(out)) {
+            EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+            if (name.size() == 9 && name.rfind(".jpg") == 5) {
+                EXPECT_NE(summary.find("\n" + name + ","), std::string::npos) << name << " has no summary row";
+            }
+        }
+        EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), completed + 1);
+        const auto logs = names_starting(out, "batch_log_");
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_NE(read_file(out / logs[0]).find("Batch interrupted: " + std::to_string(kFiles - completed) +
+                                                " file(s) not started"),
+                  std::string::npos);
+    }
+    EXPECT_GE(interrupted, 2);
+
+    // kill -9: nothing can be written then; the next run removes the dead run's temporary files.
+    const fs::path out = dir / "out_kill";
+    const pid_t pid = spawn_program({(dir / "in").string(), "-o", out.string(), "-w", "2"},
+                                    (dir / ".stdout").string(), (dir / ".stderr").string());
+    while (progress_so_far(dir / ".stdout") < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(wait_program(pid), 128 + SIGKILL);
+    thermal_fixtures::writeFile(out / (".f0001.jpg." + std::to_string(pid) + ".0.tmp"), {1, 2, 3});
+    const ProgramRun again = run_program(dir, {(dir / "in" / "f0000.jpg").string(), "-o", out.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    for (const auto& name : names_in(out)) EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+}
+
+// A full disk (here a file-size limit) must not take the totals with it: they are printed, and the
+// records that could not be written are named with the reason; the status says the run had a problem.
+TEST(BatchProcessorRecords, FullDiskStillPrintsTotals) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    // Long names make the summary (about 150 bytes a row) and the log larger than the output.
+    write_batch(dir / "in", 300, 120);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    // Room for each converted JPEG and for the progress lines, not for the summary nor the log.
+    rlimit limit = old_limit;
+    limit.rlim_cur = 24 * 1024;
+    ASSERT_LT(fs::file_size(fs::directory_iterator(dir / "in")->path()) * 2, limit.rlim_cur);
+    ::setrlimit(RLIMIT_FSIZE, &limit);  // inherited by the program; restored at once
+    const pid_t pid = spawn_program({(dir / "in").string(), "-o", (dir / "out").string()},
+                                    (dir / ".stdout").string(), (dir / ".stderr").string());
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    const int status = wait_program(pid);
+    const std::string out = read_file(dir / ".stdout");
+    const std::string err = read_file(dir / ".stderr");
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(ends_with(out, totals(300, 0, 0, 300))) << out << err;
+    EXPECT_NE(err.find("Summary CSV could not be written: [Errno 27] File too large: '" + (dir / "out").string() +
+                       "/summary_"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Log file could not be written: [Errno 27] File too large: '"), std::string::npos) << err;
+    for (const auto& name : names_in(dir / "out")) EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+}
+
+// Two runs started together into one folder keep both summaries; a warning on standard error tells
+// of a mistyped path; output piped into a reader that has gone does not end the batch.
+TEST(BatchProcessorRecords, SameSecondRunsWarningsAndClosedOutput) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    write_batch(dir / "in", 5);
+    const std::vector<std::string> args = {(dir / "in").string(), "-o", (dir / "out").string()};
+    const pid_t first = spawn_program(args, (dir / ".out1").string(), (dir / ".err1").string());
+    const pid_t second = spawn_program(args, (dir / ".out2").string(), (dir / ".err2").string());
+    EXPECT_EQ(wait_program(first), 0);
+    EXPECT_EQ(wait_program(second), 0);
+    const auto summaries = names_starting(dir / "out", "summary_");
+    ASSERT_EQ(summaries.size(), 2u);
+    for (const auto& name : summaries) EXPECT_EQ(read_file(dir / "out" / name).size(), read_file(dir / "out" / summaries[0]).size());
+    if (summaries[0].substr(0, 23) == summaries[1].substr(0, 23)) {  // the same second
+        EXPECT_EQ(summaries[1].substr(23), "_2.csv");
+        const std::string err = read_file(dir / ".err1") + read_file(dir / ".err2");
+        EXPECT_NE(err.find("WARNING: Another run of the same second has its records in "), std::string::npos) << err;
+    }
+
+    // Standard output into a pipe nobody reads any more.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    const std::string missing = (dir / "mistyped").string();
+    const pid_t piped = spawn_program({(dir / "in").string(), missing, "-o", (dir / "piped").string()}, "",
+                                      (dir / ".err3").string(), {}, pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    EXPECT_EQ(wait_program(piped), 0);
+    EXPECT_EQ(names_starting(dir / "piped", "summary_").size(), 1u);
+    EXPECT_EQ(read_file(dir / ".err3"),
+              "WARNING: Cannot read input: [Errno 2] No such file or directory: '" + missing + "'\n");
 }
 
 }  // namespace

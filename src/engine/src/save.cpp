@@ -1,6 +1,7 @@
 #include "save.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,6 +448,8 @@ void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     // A file that is replaced keeps its permissions.
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+    // Held until close: a batch run that clears temporary files of ended runs leaves this one alone.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -126,7 +126,12 @@ WindowHooks default_hooks() {
     hooks.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     hooks.run_batch = [](const batch::ProcessingOptions& options, const WindowHooks::BatchReport& report,
                          const std::atomic<bool>& cancel) {
-        return batch::run_batch(options, report.progress, report.log, &cancel, report.result);
+        batch::BatchCallbacks callbacks;
+        callbacks.progress = report.progress;
+        callbacks.log = report.log;
+        callbacks.result = report.result;
+        callbacks.cancel = &cancel;
+        return batch::run_batch_report(options, callbacks);
     };
     return hooks;
 }
@@ -718,19 +723,25 @@ void BatchProcessorGUI::_run_in_thread(const batch::ProcessingOptions& options) 
     report.log = [relay](const std::string& line) { Q_EMIT relay->log_line(QString::fromStdString(line)); };
     report.result = [relay](const batch::FileResult& result) { Q_EMIT relay->result(result); };
     try {
-        const std::vector<batch::FileResult> results = hooks.run_batch(options, report, _cancel_event);
-        const auto [completed, failed, skipped] = batch::count_results(results);
-        const QString summary = QStringLiteral("%1: %2 | %3: %4 | %5: %6 | %7: %8")
-                                    .arg(tr_key("batch.completed"))
-                                    .arg(completed)
-                                    .arg(tr_key("batch.failed"))
-                                    .arg(failed)
-                                    .arg(tr_key("batch.skipped"))
-                                    .arg(skipped)
-                                    .arg(tr_key("batch.total"))
-                                    .arg(results.size());
-        Q_EMIT relay->status(summary);
-        Q_EMIT relay->progress(100.0);
+        const batch::BatchReport outcome = hooks.run_batch(options, report, _cancel_event);
+        const auto [completed, failed, skipped] = batch::count_results(outcome.results);
+        QString summary = QStringLiteral("%1: %2 | %3: %4 | %5: %6 | %7: %8")
+                              .arg(tr_key("batch.completed"))
+                              .arg(completed)
+                              .arg(tr_key("batch.failed"))
+                              .arg(failed)
+                              .arg(tr_key("batch.skipped"))
+                              .arg(skipped)
+                              .arg(tr_key("batch.total"))
+                              .arg(outcome.results.size());
+        if (outcome.warnings > 0) summary += QStringLiteral(" | %1: %2").arg(tr_key("batch.warnings")).arg(outcome.warnings);
+        // A cancelled batch says so and leaves the bar where it stopped: it did not reach 100 %.
+        if (outcome.cancelled) {
+            Q_EMIT relay->status(tr_key("batch.cancelled") + QStringLiteral(" | ") + summary);
+        } else {
+            Q_EMIT relay->status(summary);
+            Q_EMIT relay->progress(100.0);
+        }
     } catch (const std::exception& e) {
         Q_EMIT relay->status(tr_key("error.sdk_error") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     } catch (...) {

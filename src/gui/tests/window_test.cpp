@@ -121,14 +121,18 @@ struct ScriptedRunner {
                 report.result(results.back());
                 report.progress(i + 1, total);
             }
+            batch::BatchReport report;
             if (hold) {
                 // The window sets the flag without notifying: poll it.
                 std::unique_lock lock(mutex);
                 while (!cv.wait_for(lock, std::chrono::milliseconds(5),
                                     [&] { return released || cancel.load(); })) {
                 }
+                report.cancelled = cancel.load();
+                report.not_started = total - taken;
             }
-            return results;
+            report.results = std::move(results);
+            return report;
         };
     }
     void release() {
@@ -564,7 +568,9 @@ private Q_SLOTS:
         QCOMPARE(status[0].at(0).toString(), QStringLiteral("Processing... 0/0"));
         QCOMPARE(progress.size(), 2);
         QCOMPARE(progress[0].at(0).toDouble(), 0.0);
-        QCOMPARE(w->status_label->text(), QStringLiteral("Completed: 0 | Failed: 0 | Skipped: 0 | Total: 0"));
+        // The vanished path is a warning.
+        QCOMPARE(w->status_label->text(),
+                 QStringLiteral("Completed: 0 | Failed: 0 | Skipped: 0 | Total: 0 | Warnings: 1"));
         QCOMPARE(w->progress_bar->value(), 100);
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("out"))).isDir());
     }
@@ -599,7 +605,8 @@ private Q_SLOTS:
 
         // The summary line's counts agree with the files on disk.
         const QRegularExpression summary(
-            QStringLiteral("^Completed: (\\d+) \\| Failed: (\\d+) \\| Skipped: (\\d+) \\| Total: (\\d+)$"));
+            QStringLiteral("^Completed: (\\d+) \\| Failed: (\\d+) \\| Skipped: (\\d+) \\| Total: (\\d+)"
+                           "( \\| Warnings: \\d+)?$"));
         const auto m = summary.match(w->status_label->text());
         QVERIFY2(m.hasMatch(), qPrintable(w->status_label->text()));
         const int completed = m.captured(1).toInt();
@@ -648,8 +655,10 @@ private Q_SLOTS:
         QVERIFY(!w->btn_process->isEnabled());
         QVERIFY(w->btn_cancel->isEnabled());
         QVERIFY(wait_idle(*w));
-        QCOMPARE(w->status_label->text(), QStringLiteral("Completed: 0 | Failed: 1 | Skipped: 1 | Total: 2"));
-        QCOMPARE(w->progress_bar->value(), 100);
+        // Cancelled is no success: the line says so and the bar stays where the batch stopped.
+        QCOMPARE(w->status_label->text(),
+                 QStringLiteral("Cancelled | Completed: 0 | Failed: 1 | Skipped: 1 | Total: 2"));
+        QCOMPARE(w->progress_bar->value(), 40);
         QVERIFY(w->btn_process->isEnabled());
         QVERIFY(!w->btn_cancel->isEnabled());
     }

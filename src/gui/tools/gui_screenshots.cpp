@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
             report.result(results[static_cast<size_t>(i)]);
             report.progress(i + 1, 5);
         }
-        return results;
+        batch::BatchReport outcome;
+        outcome.results = std::move(results);
+        return outcome;
     };
     window.btn_process->click();
     if (!QTest::qWaitFor([&] { return window.progress_bar->value() == 40; }, 5000)) return 1;

@@ -30,10 +30,14 @@ void _print_progress(int current, int total, std::ostream& out);
 void _print_progress(int current, int total);  // to standard output
 
 // Runs the command line with the program's arguments (without the program name) and returns the exit
-// status: 0 after a batch has run (whatever its results) and after the help (on out); 2 after a usage
-// error (usage line and "batch_processor: error: {message}" on err); 1 when a failure ends the batch
-// (its message on err; no totals). With --gui, returns what run_gui returns and does nothing else.
-// Sets the current language from --lang or the system. Progress and totals go to out.
+// status: 0 after a batch has run (whatever its files' results) and after the help (on out); 2 after a
+// usage error (usage line and "batch_processor: error: {message}" on err); 1 when a failure ends the
+// batch (its message on err; no totals) or when the summary or the log could not be written (totals
+// on out, "{record} could not be written: {reason}" on err); 130 or 143 when SIGINT or SIGTERM stopped
+// the batch (totals of the files that finished, "Cancelled" and the number not started). With --gui,
+// returns what run_gui returns and does nothing else. Sets the current language from --lang or the
+// system. Progress and totals go to out; each warning of the run goes to err as "WARNING: {message}"
+// as it happens (the first ten; then how many more), and the totals end with their count.
 //
 // With out_is_terminal false the progress is not rewritten in place: one whole line at 0, at each
 // further 5 % and at the end (for logs and schedulers); -q prints none. --strict gives status 3 when

@@ -23,6 +23,11 @@ std::string format_fixed(double value, int decimals);
 // comma, a double quote, a carriage return or a line feed; otherwise unchanged.
 void append_csv_field(std::string& out, std::string_view field);
 
+// Appends a text field that a spreadsheet will read: a field beginning with "=", "+", "-", "@", TAB or
+// CR that is not a number would be taken for a formula, so it gets a leading apostrophe and is always
+// enclosed in double quotes; any other field as append_csv_field.
+void append_csv_text_field(std::string& out, std::string_view field);
+
 // Appends a whole record: the fields separated by commas, then CR LF.
 void append_csv_row(std::string& out, const std::vector<std::string>& fields);
 

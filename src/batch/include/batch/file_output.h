@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace batch {
 
@@ -26,8 +27,9 @@ private:
 std::string errno_text(int error_number, const std::filesystem::path& path);
 
 // Writes one output file so that it appears complete or not at all: the bytes go to a temporary file
-// in the target's folder (its name begins with "." so it is never collected as an input, and is unique
-// per process and writer), and commit() renames it onto the target, replacing an earlier file there.
+// in the target's folder, named ".{target name}.{process id}.{n}.tmp" (the pattern the engine's saving
+// uses too: the leading "." keeps it from being collected as an input, process id and counter make it
+// unique, and remove_stale_temporary_files recognises it), and commit() renames it onto the target, replacing an earlier file there.
 // A writer destroyed without commit() removes its temporary file. Not shared between threads.
 class AtomicFileWriter {
 public:
@@ -56,6 +58,11 @@ private:
     std::string buffer_;
     bool committed_ = false;
 };
+
+// Removes from folder the temporary files ".{name}.{pid}.{n}.tmp" whose process no longer exists
+// (a run ended by kill -9 or a power cut) and that no writer holds locked. Returns the names
+// removed. Never fails: what cannot be read or removed stays.
+std::vector<std::string> remove_stale_temporary_files(const std::filesystem::path& folder);
 
 // Writes the whole text to target through an AtomicFileWriter.
 void write_file_atomically(const std::filesystem::path& target, std::string_view contents);

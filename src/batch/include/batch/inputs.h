@@ -42,14 +42,16 @@ std::string absolute_path_text(const std::string& path);
 // duplicates (by exact path text). A folder contributes its own entries (subfolders are not entered)
 // in ascending order of their names by code point, passing over names that begin with "." and
 // taking only existing regular files (links followed) with a supported extension. A path that is an
-// existing regular file is taken whatever its extension. Anything else is dropped. A folder that
-// cannot be listed is dropped and reported through on_unreadable (path, "[Errno N] message: 'path'")
-// when given. With `recursive`, a folder's subfolders (not those whose names begin with ".") are
-// entered too, each at its place in the folder's sorted order, a folder reached twice through links
-// only once. With `sequences`, a folder's sequence files are collected too.
+// existing regular file is taken whatever its extension. Any other path is dropped and reported
+// through on_dropped (path, why) when given, why being "Cannot read input: [Errno N] message: 'path'"
+// (missing, unreadable), "Cannot read folder: [Errno N] ..." (a folder that cannot be listed) or
+// "Input is neither a file nor a folder: {path}". With `recursive`, a folder's subfolders (not those
+// whose names begin with ".") are entered too, each at its place in the folder's sorted order, a
+// folder reached twice through links only once. With `sequences`, a folder's sequence files are
+// collected too.
 std::vector<std::string> collect_input_files(
     const std::vector<std::string>& input_paths,
-    const std::function<void(const std::string&, const std::string&)>& on_unreadable = {},
+    const std::function<void(const std::string&, const std::string&)>& on_dropped = {},
     bool recursive = false, bool sequences = false);
 
 }  // namespace batch

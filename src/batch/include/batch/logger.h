@@ -34,7 +34,7 @@ public:
 };
 
 // Appends each line and a line feed to a file, opened for appending (created when missing). A line
-// that cannot be written is dropped: logging never ends a conversion.
+// that cannot be written is dropped: logging never ends a conversion; write_error() tells of it.
 class FileLogOutput : public LogOutput {
 public:
     // Fails with FileSystemError naming path when the file cannot be opened.
@@ -42,11 +42,18 @@ public:
     ~FileLogOutput() override;
     void emit(LogLevel level, const std::string& line) override;
     void close() override;
+    // "[Errno N] message: 'path'" of the first line that could not be written; empty when none.
+    std::string write_error();
 
 private:
     std::mutex mutex_;
-    int fd_ = -1;  // open from construction until close()
+    std::filesystem::path path_;
+    int fd_ = -1;         // open from construction until close()
+    int write_errno_ = 0;  // errno of the first failed write
 };
+
+// The message of a formatted log line: the text after "[LEVEL] ".
+std::string_view log_message(std::string_view line);
 
 // Passes each line of level INFO or above to a front end's callback, one call at a time. The callback
 // runs on the thread that made the line and must not log itself.
@@ -89,8 +96,8 @@ private:
 Logger& batch_logger();
 
 // Sets the process-wide logger up for a run: detaches the outputs of an earlier run and attaches a
-// file output appending to log_path. Fails with FileSystemError when the file cannot be opened (the
-// logger then has no output).
-Logger& _setup_file_logger(const std::filesystem::path& log_path);
+// file output appending to log_path (handed out through `file` when given). Fails with FileSystemError
+// when the file cannot be opened (the logger then has no output).
+Logger& _setup_file_logger(const std::filesystem::path& log_path, std::shared_ptr<FileLogOutput>* file = nullptr);
 
 }  // namespace batch

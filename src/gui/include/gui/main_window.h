@@ -25,6 +25,7 @@ class QRadioButton;
 class QUrl;
 
 #include "batch/options.h"
+#include "batch/runner.h"
 
 Q_DECLARE_METATYPE(batch::FileResult)
 
@@ -123,10 +124,10 @@ struct WindowHooks {
         std::function<void(const std::string& line)> log;
         std::function<void(const batch::FileResult& result)> result;
     };
-    // Runs one batch (batch::run_batch): called on the background thread with the options, the
-    // report callbacks and the cancellation flag.
-    std::function<std::vector<batch::FileResult>(const batch::ProcessingOptions& options, const BatchReport& report,
-                                                 const std::atomic<bool>& cancel)>
+    // Runs one batch (batch::run_batch_report): called on the background thread with the options,
+    // the report callbacks and the cancellation flag.
+    std::function<batch::BatchReport(const batch::ProcessingOptions& options, const BatchReport& report,
+                                     const std::atomic<bool>& cancel)>
         run_batch;
 };
 
