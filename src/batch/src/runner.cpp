@@ -182,7 +182,8 @@ private:
     std::deque<std::string> queue_;
 };
 
-// The run's record names, "batch_log_{timestamp}{suffix}.txt" and "summary_{timestamp}{suffix}{shard}.csv".
+// The run's record names, "batch_log_{timestamp}{suffix}{shard}.txt" and
+// "summary_{timestamp}{suffix}{shard}.csv": the shards of one run never share a record.
 struct RecordNames {
     std::string suffix;  // "", "_2", "_3", ...
     std::filesystem::path log;
@@ -198,7 +199,7 @@ RecordNames claim_record_names(const std::filesystem::path& folder, const std::s
     for (int k = 1;; ++k) {
         RecordNames names;
         names.suffix = k == 1 ? "" : "_" + std::to_string(k);
-        names.log = folder / ("batch_log_" + timestamp + names.suffix + ".txt");
+        names.log = folder / ("batch_log_" + timestamp + names.suffix + shard + ".txt");
         names.summary = folder / ("summary_" + timestamp + names.suffix + shard + ".csv");
         struct stat st {};
         if (::lstat(names.summary.c_str(), &st) == 0) continue;

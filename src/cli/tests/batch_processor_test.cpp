@@ -291,7 +291,7 @@ TEST(BatchProcessor, ScriptedCommandLines) {
         {{"{in}", "-o", "{out}", "-q", "-u", "f", "-p", "iron", "-m", "msx", "-r", "90", "-d", "10", "--reflected",
           "68", "--atmospheric", "50", "--humidity", "45%", "--optics-temp", "60", "--optics-trans", "0.9",
           "--reference", "100", "--distribution", "dde", "--span", "fit"},
-         0, quiet_totals, "", {"a.jpg", "b.jpg"}},
+         0, quiet_totals + "Warnings: 2\n", "using Thermal Only", {"a.jpg", "b.jpg"}},  // no photo for MSX
         {{"{in}", "-o", "{out}", "-q", "--span", "-10:40", "-e", "0.9"}, 0, quiet_totals, "", {"a.jpg"}},
         // Output to a file or pipe: whole progress lines, no carriage return.
         {{"{in}", "-o", "{out}", "--no-csv"}, 0,
@@ -409,7 +409,8 @@ TEST(BatchProcessor, ThreeShardsEqualOneRun) {
         const std::string shard = std::to_string(k) + "/3";
         const ProgramRun r = run_program(dir, {in, "-o", (dir / "shards").string(), "-q", "-w", "2", "--shard", shard});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Completed: 100\nFailed: 0\nSkipped: 0\nTotal: 100\n");
+        // The shard holding the renamed f099 output also counts that warning.
+        EXPECT_EQ(r.out.rfind("Completed: 100\nFailed: 0\nSkipped: 0\nTotal: 100\n", 0), 0u) << r.out;
     }
     for (const auto& name : names_in(dir / "shards")) {
         if (name.rfind("summary_", 0) == 0) shard_summaries.insert(shard_summaries.begin(), (dir / "shards" / name).string());
@@ -422,11 +423,14 @@ TEST(BatchProcessor, ThreeShardsEqualOneRun) {
 
     std::vector<std::string> whole;
     std::vector<std::string> parts;
+    const auto is_record = [](const std::string& name) {
+        return name.rfind("summary_", 0) == 0 || name.rfind("batch_log_", 0) == 0;
+    };
     for (const auto& name : names_in(dir / "whole")) {
-        if (name.rfind("summary_", 0) != 0) whole.push_back(name);
+        if (!is_record(name)) whole.push_back(name);
     }
     for (const auto& name : names_in(dir / "shards")) {
-        if (name.rfind("summary_", 0) != 0) parts.push_back(name);
+        if (!is_record(name)) parts.push_back(name);
     }
     EXPECT_EQ(parts, whole);
     EXPECT_NE(std::find(parts.begin(), parts.end(), "f099_2.jpg"), parts.end());

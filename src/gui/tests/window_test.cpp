@@ -121,18 +121,18 @@ struct ScriptedRunner {
                 report.result(results.back());
                 report.progress(i + 1, total);
             }
-            batch::BatchReport report;
+            batch::BatchReport outcome;
             if (hold) {
                 // The window sets the flag without notifying: poll it.
                 std::unique_lock lock(mutex);
                 while (!cv.wait_for(lock, std::chrono::milliseconds(5),
                                     [&] { return released || cancel.load(); })) {
                 }
-                report.cancelled = cancel.load();
-                report.not_started = total - taken;
+                outcome.cancelled = cancel.load();
+                outcome.not_started = total - taken;
             }
-            report.results = std::move(results);
-            return report;
+            outcome.results = std::move(results);
+            return outcome;
         };
     }
     void release() {
@@ -697,7 +697,7 @@ private Q_SLOTS:
         QVERIFY(g >= 0 && b >= 0 && p >= 0);
         QCOMPARE(table->item(g, 1)->text(), QStringLiteral("Completed"));
         QCOMPARE(table->item(p, 1)->text(), QStringLiteral("Skipped"));
-        QCOMPARE(table->item(p, 5)->text(), QStringLiteral("Not a valid thermal image"));
+        QCOMPARE(table->item(p, 5)->text(), QStringLiteral("Not a valid thermal image: JPEG without FLIR thermal data"));
         QCOMPARE(table->item(b, 1)->text(), QStringLiteral("Failed"));
         QVERIFY(!table->item(b, 5)->text().isEmpty());
         // The standard scene spans -15 to 95 degrees.
@@ -744,7 +744,9 @@ private Q_SLOTS:
             report.progress(1, 4);
             std::unique_lock lock(mutex);
             cv.wait(lock, [&] { return released; });
-            return std::vector<batch::FileResult>{batch::FileResult::failed("/in/one.jpg", "broken")};
+            batch::BatchReport outcome;
+            outcome.results = {batch::FileResult::failed("/in/one.jpg", "broken")};
+            return outcome;
         };
         w->input_list->addItem(QStringLiteral("/in"));
         w->input_list->setCurrentRow(0);
