@@ -95,7 +95,12 @@ SourceKind fffKind(const std::string& name) {
 Content decode(std::span<const std::uint8_t> data, const std::string& name) {
     switch (fff::detectContainer(data)) {
         case fff::ContainerKind::Jpeg: {
-            Content c = fromBlock(fff::parseBlock(fff::fffBlockFromJpeg(data)), SourceKind::Jpeg);
+            // The joined chunks only live until parseBlock has taken the records out of them, in a
+            // buffer the thread keeps from file to file.
+            thread_local std::vector<std::uint8_t> joined;
+            fff::fffBlockFromJpeg(data, joined);
+            Content c = fromBlock(fff::parseBlock(joined), SourceKind::Jpeg);
+            if (joined.capacity() > (64u << 20)) Bytes().swap(joined);
             c.exifFocalLength = exifFocalLength(data).value_or(0.0);
             return c;
         }

@@ -171,17 +171,35 @@ std::pair<int, int> photoSize(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality) {
-    TjHandle tj(tjInitCompress());
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
+    const std::span<const std::uint8_t> encoded = encodeJpegShared(rgba, width, height, stride, quality);
+    return {encoded.begin(), encoded.end()};
+}
+
+std::span<const std::uint8_t> encodeJpegShared(const std::uint8_t* rgba, int width, int height, int stride,
+                                               int quality) {
+    // The encoder and its output buffer stay with the thread: setting up either costs more than
+    // encoding a thermal picture.
+    thread_local const TjHandle tj(tjInitCompress());
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    thread_local unsigned long capacity = 0;
+    const unsigned long needed = tjBufSize(width, height, TJSAMP_420);
+    if (needed == static_cast<unsigned long>(-1)) {
+        throw CodecError("JPEG encoding: picture size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is out of range");
+    }
+    constexpr unsigned long kKeptBytes = 64ul << 20;
+    if (needed > capacity || (capacity > kKeptBytes && needed <= kKeptBytes)) {
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+        capacity = needed;
+    }
+    unsigned char* out = buffer.get();
+    unsigned long size = capacity;
+    // NOREALLOC: the buffer holds the worst case, the encoder writes into it as it is.
     if (tjCompress2(tj.handle, rgba, width, stride, height, TJPF_RGBA, &out, &size, TJSAMP_420, quality,
-                    TJFLAG_FASTDCT) != 0) {
-        tjFree(out);
+                    TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
         throw CodecError(std::string("JPEG encoding: ") + tjGetErrorStr2(tj.handle));
     }
-    std::vector<std::uint8_t> bytes(out, out + size);
-    tjFree(out);
-    return bytes;
+    return {buffer.get(), static_cast<std::size_t>(size)};
 }
 
 std::vector<std::uint8_t> rotateJpeg(std::span<const std::uint8_t> jpeg, int quarterTurns) {

@@ -43,6 +43,10 @@ RgbImage decodePhotoAtLeast(std::span<const std::uint8_t> data, int minWidth, in
 
 // Encodes packed RGBA pixels (stride bytes per row) as a baseline JPEG (4:2:0, the given quality).
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgba, int width, int height, int stride, int quality = 92);
+// The same into a buffer the calling thread keeps: the view is valid until the thread's next
+// call. A batch that encodes one picture per file then touches no fresh memory for it.
+std::span<const std::uint8_t> encodeJpegShared(const std::uint8_t* rgba, int width, int height, int stride,
+                                               int quality = 92);
 
 // Turns a JPEG stream by quarter turns clockwise (1, 2 or 3) without decoding it (lossless DCT
 // transform); edge blocks that cannot be turned whole are trimmed. Throws CodecError.

@@ -213,6 +213,12 @@ bool isRenderableColorSpace(int colorSpace) noexcept {
 }
 
 Picture render(Image& image, int colorSpace) {
+    Picture picture;
+    renderInto(image, colorSpace, picture);
+    return picture;
+}
+
+void renderInto(Image& image, int colorSpace, Picture& picture) {
     RenderState& s = renderState(image);
     const Content& c = image.content();
     const int code = image.display.rotation;
@@ -267,17 +273,19 @@ Picture render(Image& image, int colorSpace) {
                 const std::uint8_t px[4] = {col.r, col.g, col.b, 255};
                 std::memcpy(&colours[k], px, 4);
             }
-            Picture picture;
             picture.width = w;
             picture.height = h;
+            picture.bytesPerPixel = 4;
             picture.stride = (w * 4 + 15) / 16 * 16;
+            // A picture kept from an earlier call keeps its memory when the size is the same.
             picture.bytes.resize(static_cast<std::size_t>(picture.stride) * static_cast<std::size_t>(h));
             for (int y = 0; y < h; ++y) {
                 std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
                 const std::uint16_t* src = counts + static_cast<std::size_t>(y) * w;
                 for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &colours[src[x] - rawMin], 4);
+                std::fill(row + 4 * w, row + picture.stride, std::uint8_t{0});
             }
-            return picture;
+            return;
         }
         for (std::size_t i = 0; i < count; ++i) index[i] = lut[counts[i] - rawMin];
     } else {
@@ -310,7 +318,7 @@ Picture render(Image& image, int colorSpace) {
         for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
         fuse(rgba, shown, s.fusion, inSpan, s.fusion.pipArea);
     }
-    return packPicture(rgba.data(), w, h, colorSpace);
+    picture = packPicture(rgba.data(), w, h, colorSpace);
 }
 
 Picture packPicture(const std::uint8_t* rgba, int w, int h, int colorSpace) {

@@ -62,6 +62,8 @@ bool isRenderableColorSpace(int colorSpace) noexcept;
 // displayed orientation. Rows are padded to a multiple of 16 bytes. A fusion mode whose photo
 // cannot be decoded throws as photo() does.
 Picture render(Image& image, int colorSpace = kColorSpaceRgba);
+// The same into `picture`, whose memory is reused when its size stays the same.
+void renderInto(Image& image, int colorSpace, Picture& picture);
 
 // A picture in the colour space made from packed RGBA pixels (w * h * 4 bytes), rows padded as
 // render() pads them.

@@ -12,7 +12,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -242,17 +244,52 @@ std::vector<std::uint8_t> keptSegments(const Content& content) {
     return kept;
 }
 
+// A record like `rec` (type, ids, order, ...) with other bytes.
+fff::Record withBytes(const fff::Record& rec, std::vector<std::uint8_t> bytes) {
+    fff::Record r;
+    r.type = rec.type;
+    r.subtype = rec.subtype;
+    r.version = rec.version;
+    r.indexId = rec.indexId;
+    r.offset = rec.offset;
+    r.parent = rec.parent;
+    r.objectNumber = rec.objectNumber;
+    r.byteOrder = rec.byteOrder;
+    r.bytes = std::move(bytes);
+    return r;
+}
+
+// Buffers of one size or another that a thread keeps from save to save; one that grew for a
+// very large image is given back.
+template <class Buffer>
+void keepSmall(Buffer& buffer) {
+    constexpr std::size_t kKeptBytes = 64u << 20;
+    if (buffer.capacity() > kKeptBytes) Buffer().swap(buffer);
+}
+
+// The records of a block being written: the opened file's records that go out as they are, by
+// pointer, and the ones made or changed for this save, owned here (a deque keeps them in place).
+struct OutRecords {
+    std::vector<const fff::Record*> list;
+    std::deque<fff::Record> owned;
+    void keep(const fff::Record& r) { list.push_back(&r); }
+    void add(fff::Record r) {
+        owned.push_back(std::move(r));
+        list.push_back(&owned.back());
+    }
+};
+
 // The isotherm record (isotherms.h) follows the image's isotherms: the opened file's one is
 // replaced, or dropped when the image has none left.
-void putIsothermRecord(fff::Block& block, const Image& image) {
-    std::erase_if(block.records, [](const fff::Record& r) { return r.type == kRecordIsotherms; });
+void putIsothermRecord(OutRecords& out, const Image& image) {
+    std::erase_if(out.list, [](const fff::Record* r) { return r->type == kRecordIsotherms; });
     if (image.isotherms.items.empty()) return;
     fff::Record record;
     record.type = kRecordIsotherms;
     record.version = 1;
     record.indexId = 1;
     record.bytes = encodeIsothermRecord(image.isotherms);
-    block.records.push_back(std::move(record));
+    out.add(std::move(record));
 }
 
 }  // namespace
@@ -271,6 +308,12 @@ std::optional<std::vector<std::uint8_t>> measurementRecord(const Image& image, c
 }
 
 std::vector<std::uint8_t> buildBlock(Image& image) {
+    std::vector<std::uint8_t> out;
+    buildBlockInto(image, out);
+    return out;
+}
+
+void buildBlockInto(Image& image, std::vector<std::uint8_t>& block) {
     const Content& c = image.content();
     RenderState& s = renderState(image);
     const int code = image.display.rotation;
@@ -284,63 +327,85 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
         return r;
     };
     const std::uint16_t rawSubtype = fff::rawDataSubtype(fff::RawWriteEncoding::Uncompressed, fff::ByteOrder::Little);
-    fff::Block out;
-    out.header.version = 100;
-    out.header.byteOrder = fff::ByteOrder::Big;  // as cameras write it
+    fff::Header header;
+    header.version = 100;
+    header.byteOrder = fff::ByteOrder::Big;  // as cameras write it
+    OutRecords out;
     if (!c.block || c.block->records.empty()) {
-        out.records.push_back(record(fff::REC_CAMERA_INFO, 1, 0x73, ownCameraInfo(image)));
-        out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
-        out.records.push_back(record(fff::REC_RAW_DATA, rawSubtype, 0x65, signalRaw(image)));
-        if (auto bytes = measurementRecord(image, nullptr)) {
-            out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*bytes)));
+        out.add(record(fff::REC_CAMERA_INFO, 1, 0x73, ownCameraInfo(image)));
+        out.add(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
+        out.add(record(fff::REC_RAW_DATA, rawSubtype, 0x65, signalRaw(image)));
+        if (auto measured = measurementRecord(image, nullptr)) {
+            out.add(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*measured)));
         }
     } else {
-        out.header = c.block->header;
-        out.header.nextIndexId = 0;
-        out.header.checksum = 0;
+        header = c.block->header;
+        header.nextIndexId = 0;
+        header.checksum = 0;
         bool measurementsWritten = false;
+        // Unchanged records go out byte for byte, straight from the opened file's block.
         for (const fff::Record& rec : c.block->records) {
-            fff::Record copy = rec;  // unchanged records go out byte for byte
             switch (rec.type) {
                 case fff::REC_RAW_DATA:
                     if (code != 0) {
-                        copy.bytes = rotatedRaw(image);
-                        copy.subtype = rawSubtype;
+                        fff::Record turned = withBytes(rec, rotatedRaw(image));
+                        turned.subtype = rawSubtype;
+                        out.add(std::move(turned));
+                        continue;
                     }
                     break;
-                case fff::REC_CAMERA_INFO:
-                    patchCameraInfo(copy.bytes, rec.byteOrder, image);
-                    break;
+                case fff::REC_CAMERA_INFO: {
+                    fff::Record patched = rec;
+                    patchCameraInfo(patched.bytes, rec.byteOrder, image);
+                    out.add(std::move(patched));
+                    continue;
+                }
                 case fff::REC_PALETTE_INFO:
-                    if (s.paletteChosen) copy.bytes = encodePaletteRecord(s.palette, rec.bytes);
+                    if (s.paletteChosen) {
+                        out.add(withBytes(rec, encodePaletteRecord(s.palette, rec.bytes)));
+                        continue;
+                    }
                     break;
                 case fff::REC_EMBEDDED_IMAGE:
-                    if (code != 0) rotatePhotoRecord(copy.bytes, rec.byteOrder, code);
+                    if (code != 0) {
+                        fff::Record turned = rec;
+                        rotatePhotoRecord(turned.bytes, rec.byteOrder, code);
+                        out.add(std::move(turned));
+                        continue;
+                    }
                     break;
                 case fff::REC_PIP:
-                    if (code != 0) rotatePipRecord(copy.bytes, code, {c.width, c.height});
+                    if (code != 0) {
+                        fff::Record turned = rec;
+                        rotatePipRecord(turned.bytes, code, {c.width, c.height});
+                        out.add(std::move(turned));
+                        continue;
+                    }
                     break;
                 case fff::REC_MEASUREMENT_INFO:
-                    if (auto bytes = measurementRecord(image, &rec)) copy.bytes = std::move(*bytes);
                     measurementsWritten = true;
+                    if (auto measured = measurementRecord(image, &rec)) {
+                        out.add(withBytes(rec, std::move(*measured)));
+                        continue;
+                    }
                     break;
                 default:
                     break;
             }
-            out.records.push_back(std::move(copy));
+            out.keep(rec);
         }
         if (!measurementsWritten) {
-            if (auto bytes = measurementRecord(image, nullptr)) {
-                out.records.push_back(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*bytes)));
+            if (auto measured = measurementRecord(image, nullptr)) {
+                out.add(record(fff::REC_MEASUREMENT_INFO, 1, 0x105, std::move(*measured)));
             }
         }
         if (findRecord(c, fff::REC_PALETTE_INFO) == nullptr && s.paletteChosen) {
-            out.records.push_back(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
+            out.add(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
         }
     }
     putIsothermRecord(out, image);
-    out.header.directoryCount = std::max(out.header.directoryCount, static_cast<std::uint32_t>(out.records.size()));
-    return fff::serializeBlock(out);
+    header.directoryCount = std::max(header.directoryCount, static_cast<std::uint32_t>(out.list.size()));
+    fff::serializeBlockInto(header, out.list, {}, block);
 }
 
 std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncoding encoding, const FrameTime& time) {
@@ -388,19 +453,31 @@ std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncodin
 }
 
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block) {
-    std::vector<std::uint8_t> jpeg = encodeJpeg(picture.bytes.data(), picture.width, picture.height, picture.stride);
+    std::vector<std::uint8_t> out;
+    buildJpegInto(image, picture, block, out);
+    return out;
+}
+
+void buildJpegInto(const Image& image, const Picture& picture, std::span<const std::uint8_t> block,
+                   std::vector<std::uint8_t>& out) {
+    const std::span<const std::uint8_t> encoded =
+        encodeJpegShared(picture.bytes.data(), picture.width, picture.height, picture.stride);
+    thread_local std::vector<std::uint8_t> jpeg;
     const std::vector<std::uint8_t> kept = keptSegments(image.content());
-    if (!kept.empty() && jpeg.size() > 4) {
-        // After SOI and the encoder's APP0 (JFIF), where cameras put their Exif.
-        std::size_t pos = 2;
-        if (jpeg[2] == 0xFF && jpeg[3] == 0xE0) pos += 2 + ((std::size_t{jpeg[4]} << 8) | jpeg[5]);
-        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(pos), kept.begin(), kept.end());
+    // After SOI and the encoder's APP0 (JFIF), where cameras put their Exif.
+    std::size_t pos = 2;
+    if (encoded.size() > 6 && encoded[2] == 0xFF && encoded[3] == 0xE0) {
+        pos = std::min(encoded.size(), pos + 2 + ((std::size_t{encoded[4]} << 8) | encoded[5]));
     }
+    jpeg.assign(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(pos));
+    jpeg.insert(jpeg.end(), kept.begin(), kept.end());
+    jpeg.insert(jpeg.end(), encoded.begin() + static_cast<std::ptrdiff_t>(pos), encoded.end());
     try {
-        return fff::insertFlirSegments(jpeg, block);
+        fff::insertFlirSegmentsInto(jpeg, block, out);
     } catch (const std::exception& e) {
         fail(ACS_ERR_OUT_OF_RANGE, std::string("the thermal data does not fit in a radiometric JPEG: ") + e.what());
     }
+    keepSmall(jpeg);
 }
 
 namespace {
@@ -471,20 +548,29 @@ void save(Image& image, const std::string& path, int format, const Picture* over
              "file format " + std::to_string(format) + " is not 0 (radiometric JPEG) or 1 (FFF)");
     }
     if (path.empty()) fail(ACS_ERR_INVALID_ARGUMENT, "the output path is empty");
-    const std::vector<std::uint8_t> block = buildBlock(image);
+    // The block, the picture and the file are built in buffers the thread keeps from save to
+    // save: a batch touches no fresh memory for them after its first file.
+    thread_local std::vector<std::uint8_t> block;
+    thread_local std::vector<std::uint8_t> file;
+    thread_local Picture picture;
+    buildBlockInto(image, block);
     if (format == kFormatFff) {
         writeFileAtomically(path, block);
-        return;
-    }
-    if (overlay != nullptr) {
+    } else if (overlay != nullptr) {
         if (overlay->width != image.width() || overlay->height != image.height() || overlay->bytesPerPixel != 4) {
             fail(ACS_ERR_INVALID_ARGUMENT, "the overlay is not an RGBA picture of the image's size " +
                                                std::to_string(image.width()) + "x" + std::to_string(image.height()));
         }
-        writeFileAtomically(path, buildJpeg(image, *overlay, block));
-        return;
+        buildJpegInto(image, *overlay, block, file);
+        writeFileAtomically(path, file);
+    } else {
+        renderInto(image, kColorSpaceRgba, picture);
+        buildJpegInto(image, picture, block, file);
+        writeFileAtomically(path, file);
     }
-    writeFileAtomically(path, buildJpeg(image, render(image, kColorSpaceRgba), block));
+    keepSmall(block);
+    keepSmall(file);
+    keepSmall(picture.bytes);
 }
 
 }  // namespace engine

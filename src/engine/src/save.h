@@ -25,6 +25,8 @@ inline constexpr int kFormatFff = 1;
 // by size, T-linear files) gets CameraInfo, RawData, PaletteInfo and, when it has tools,
 // MeasurementInfo of its own.
 std::vector<std::uint8_t> buildBlock(Image& image);
+// The same into `out` (its contents replaced, its storage reused).
+void buildBlockInto(Image& image, std::vector<std::uint8_t>& out);
 
 // The MeasurementInfo record to write for the image: nothing when the original record
 // (possibly null) can go out as it is (tools unchanged, image not turned) or there is neither
@@ -49,6 +51,9 @@ std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncodin
 // The radiometric JPEG: `picture` (RGBA) encoded, the Exif segment of the opened JPEG file kept
 // (read again from its path; left out when it cannot be read), and `block` in FLIR APP1 chunks.
 std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, std::span<const std::uint8_t> block);
+// The same into `out` (its contents replaced, its storage reused); block must not lie in `out`.
+void buildJpegInto(const Image& image, const Picture& picture, std::span<const std::uint8_t> block,
+                   std::vector<std::uint8_t>& out);
 
 // Saves the image at `path` in `format` (kFormatJpeg or kFormatFff). The JPEG's picture is
 // `overlay` when given (it must have the image's displayed size), else the current rendering.

@@ -1,8 +1,13 @@
-// The MeasurementInfo writer: tools kept with their camera headers, turned with the image.
+// The MeasurementInfo writer: tools kept with their camera headers, turned with the image; saves
+// one after another.
 #include "save.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "fff/block.h"
@@ -95,6 +100,33 @@ TEST(MeasurementRecord, AnImageWithoutARecordGetsOneOnlyWithTools) {
     EXPECT_EQ(out.tools[0].type, static_cast<std::uint16_t>(fff::ToolType::Reference));
     EXPECT_DOUBLE_EQ(out.tools[0].kelvin, 300.5);
     EXPECT_EQ(out.tools[0].label, "Réf");
+}
+
+std::vector<std::uint8_t> saved(Image& image, const std::filesystem::path& path, int format) {
+    save(image, path.string(), format, nullptr);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A save reuses the thread's buffers: a larger image saved between two saves of a smaller one
+// leaves nothing of itself in the second.
+TEST(Save, EachSaveIsAsIfAlone) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("engine_save_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const int format : {kFormatJpeg, kFormatFff}) {
+        SCOPED_TRACE(format);
+        Image small;
+        fff::Record record;
+        open(small, {tool(fff::ToolType::Spot, {10, 20}, "Sp1")}, record);
+        Image large;
+        large.reset(createdContent(640, 480));
+        large.display.rotation = 1;
+        const std::vector<std::uint8_t> first = saved(small, dir / "a", format);
+        const std::vector<std::uint8_t> other = saved(large, dir / "b", format);
+        EXPECT_GT(other.size(), first.size());
+        EXPECT_EQ(saved(small, dir / "c", format), first);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ std::vector<FlirChunk> findFlirChunks(std::span<const std::uint8_t> jpeg) {
 }
 
 std::vector<std::uint8_t> reassembleFlirChunks(const std::vector<FlirChunk>& chunks) {
+    std::vector<std::uint8_t> block;
+    reassembleFlirChunks(chunks, block);
+    return block;
+}
+
+void reassembleFlirChunks(const std::vector<FlirChunk>& chunks, std::vector<std::uint8_t>& block) {
     if (chunks.empty()) throw FormatError("JPEG: no FLIR APP1 segments, not a radiometric JPEG");
     const unsigned last = chunks.front().lastIndex;
     std::vector<const FlirChunk*> byIndex(last + 1u, nullptr);
@@ -98,15 +104,18 @@ std::vector<std::uint8_t> reassembleFlirChunks(const std::vector<FlirChunk>& chu
                               " is missing");
         }
     }
-    std::vector<std::uint8_t> block;
+    block.clear();
     block.reserve(total);
     for (const FlirChunk* c : byIndex) block.insert(block.end(), c->payload.begin(), c->payload.end());
     if (!hasFffMagic(block)) throw FormatError("JPEG: the joined FLIR chunks do not start with FFF magic");
-    return block;
 }
 
 std::vector<std::uint8_t> fffBlockFromJpeg(std::span<const std::uint8_t> jpeg) {
     return reassembleFlirChunks(findFlirChunks(jpeg));
+}
+
+void fffBlockFromJpeg(std::span<const std::uint8_t> jpeg, std::vector<std::uint8_t>& block) {
+    reassembleFlirChunks(findFlirChunks(jpeg), block);
 }
 
 std::uint64_t fffBlockLength(std::span<const std::uint8_t> data) {

@@ -109,7 +109,9 @@ std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> pn
     std::size_t p = 8;
     bool haveHeader = false;
     std::span<const std::uint8_t> singleIdat;  // the image data when it sits in one IDAT chunk
-    std::vector<std::uint8_t> joinedIdat;      // the image data joined from several IDAT chunks
+    // The image data joined from several IDAT chunks, in a buffer the thread keeps.
+    thread_local std::vector<std::uint8_t> joinedIdat;
+    joinedIdat.clear();
     int idatCount = 0;
     while (true) {
         if (png.size() - p < 12) fail("ends inside a chunk header at byte " + std::to_string(p));
@@ -154,6 +156,7 @@ std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> pn
     auto* buf = reinterpret_cast<std::uint8_t*>(out.data());
     const libdeflate_result res =
         libdeflate_zlib_decompress(threadDecompressor(), zdata.data(), zdata.size(), buf, inflated, nullptr);
+    if (joinedIdat.capacity() > (std::size_t{64} << 20)) std::vector<std::uint8_t>().swap(joinedIdat);
     if (res != LIBDEFLATE_SUCCESS) {
         fail(res == LIBDEFLATE_SHORT_OUTPUT || res == LIBDEFLATE_INSUFFICIENT_SPACE
                  ? "image data does not inflate to " + std::to_string(inflated) + " bytes"

@@ -350,13 +350,22 @@ std::vector<std::uint8_t> encodeMeterLink(std::span<const MeterLinkReading> read
 }
 
 std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOptions& options) {
-    const Header& h = block.header;
-    const auto& records = block.records;
+    std::vector<const Record*> records;
+    records.reserve(block.records.size());
+    for (const Record& r : block.records) records.push_back(&r);
+    std::vector<std::uint8_t> out;
+    serializeBlockInto(block.header, records, options, out);
+    return out;
+}
+
+void serializeBlockInto(const Header& h, std::span<const Record* const> records, const BlockWriteOptions& options,
+                        std::vector<std::uint8_t>& out) {
     const std::size_t entries = std::max<std::size_t>(h.directoryCount, records.size());
     std::uint64_t total = kHeaderSize + std::uint64_t{kDirectoryEntrySize} * entries;
-    for (const Record& r : records) total += r.bytes.size();
+    for (const Record* r : records) total += r->bytes.size();
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("FFF block above 4 GiB");
 
+    // Header and directory (small) through the writer, then the records straight into `out`.
     ByteWriter w(h.byteOrder);
     w.putTextAt(0, std::string_view(h.aff ? "AFF\0" : "FFF\0", 4), 4, false);
     w.putTextAt(4, h.creator, 16);
@@ -365,65 +374,95 @@ std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOpt
     w.putAt<std::uint32_t>(0x1C, static_cast<std::uint32_t>(entries));
     std::uint32_t nextId = h.nextIndexId;
     if (nextId == 0) {
-        for (const Record& r : records) nextId = std::max(nextId, r.indexId);
+        for (const Record* r : records) nextId = std::max(nextId, r->indexId);
         ++nextId;
     }
     w.putAt<std::uint32_t>(0x20, nextId);
     w.putAt<std::uint16_t>(0x24, h.byteOrder == ByteOrder::Big ? 0 : 1);
     w.putAt<std::uint32_t>(0x34, h.reserved[0]);
     w.putAt<std::uint32_t>(0x38, h.reserved[1]);
-    w.padTo(kHeaderSize + std::size_t{kDirectoryEntrySize} * entries);
+    const std::size_t directoryEnd = kHeaderSize + std::size_t{kDirectoryEntrySize} * entries;
+    w.padTo(directoryEnd);
 
+    std::size_t at = directoryEnd;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const Record& r = records[i];
+        const Record& r = *records[i];
         const std::size_t e = kHeaderSize + std::size_t{kDirectoryEntrySize} * i;
         w.putAt<std::uint16_t>(e, r.type);
         w.putAt<std::uint16_t>(e + 2, r.subtype);
         w.putAt<std::uint32_t>(e + 4, r.version);
         w.putAt<std::uint32_t>(e + 8, r.indexId);
-        w.putAt<std::uint32_t>(e + 12, static_cast<std::uint32_t>(w.size()));
+        w.putAt<std::uint32_t>(e + 12, static_cast<std::uint32_t>(at));
         w.putAt<std::uint32_t>(e + 16, static_cast<std::uint32_t>(r.bytes.size()));
         w.putAt<std::uint32_t>(e + 20, r.parent);
         w.putAt<std::uint32_t>(e + 24, r.objectNumber);
         w.putAt<std::uint32_t>(e + 28, options.crc_checksums ? crc32(r.bytes) : 0);
-        w.appendBytes(r.bytes);
+        at += r.bytes.size();
     }
-    return w.take();
+    const std::vector<std::uint8_t> head = w.take();
+    out.clear();
+    out.reserve(static_cast<std::size_t>(total));
+    out.insert(out.end(), head.begin(), head.end());
+    for (const Record* r : records) out.insert(out.end(), r->bytes.begin(), r->bytes.end());
 }
 
-std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
+namespace {
+
+// The 12 bytes before a FLIR chunk's slice: marker, length, "FLIR\0", 1, index, last index.
+void putFlirSegmentHeader(std::vector<std::uint8_t>& out, std::size_t sliceSize, std::size_t index, std::size_t count) {
+    const auto length = static_cast<std::uint16_t>(2 + 8 + sliceSize);
+    const std::uint8_t header[12] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+                                     0x46, 0x4C, 0x49, 0x52, 0x00, 0x01, static_cast<std::uint8_t>(index),
+                                     static_cast<std::uint8_t>(count - 1)};
+    out.insert(out.end(), std::begin(header), std::end(header));
+}
+
+// How many FLIR chunks carry the block; throws as makeFlirSegments.
+std::size_t flirSegmentCount(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
     if (sliceBytes == 0 || sliceBytes > kMaxFlirSlice) {
         throw std::invalid_argument("FLIR slice size must be 1.." + std::to_string(kMaxFlirSlice));
     }
     if (block.empty()) throw std::invalid_argument("empty FFF block");
     const std::size_t n = (block.size() + sliceBytes - 1) / sliceBytes;
     if (n > 256) throw std::length_error("FFF block too large for 256 FLIR segments");
-    std::vector<std::vector<std::uint8_t>> segments;
-    segments.reserve(n);
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
+    const std::size_t n = flirSegmentCount(block, sliceBytes);
+    std::vector<std::vector<std::uint8_t>> segments(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto slice = block.subspan(i * sliceBytes, std::min(sliceBytes, block.size() - i * sliceBytes));
-        ByteWriter w(ByteOrder::Big);
-        w.u8(0xFF);
-        w.u8(0xE1);
-        w.u16(static_cast<std::uint16_t>(2 + 8 + slice.size()));
-        for (std::uint8_t b : {0x46, 0x4C, 0x49, 0x52, 0x00, 0x01}) w.u8(b);
-        w.u8(static_cast<std::uint8_t>(i));
-        w.u8(static_cast<std::uint8_t>(n - 1));
-        w.appendBytes(slice);
-        segments.push_back(w.take());
+        putFlirSegmentHeader(segments[i], slice.size(), i, n);
+        segments[i].insert(segments[i].end(), slice.begin(), slice.end());
     }
     return segments;
 }
 
 std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                                              std::size_t sliceBytes) {
+    std::vector<std::uint8_t> out;
+    insertFlirSegmentsInto(jpeg, block, out, sliceBytes);
+    return out;
+}
+
+void insertFlirSegmentsInto(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
+                            std::vector<std::uint8_t>& out, std::size_t sliceBytes) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw std::invalid_argument("not a JPEG stream");
-    const auto segments = makeFlirSegments(block, sliceBytes);
-    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    const std::size_t n = flirSegmentCount(block, sliceBytes);
+    out.clear();
+    out.reserve(jpeg.size() + block.size() + 12 * n);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
     bool inserted = false;
     auto insertNew = [&] {
         if (inserted) return;
-        for (const auto& segment : segments) out.insert(out.end(), segment.begin(), segment.end());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto slice = block.subspan(i * sliceBytes, std::min(sliceBytes, block.size() - i * sliceBytes));
+            putFlirSegmentHeader(out, slice.size(), i, n);
+            out.insert(out.end(), slice.begin(), slice.end());
+        }
         inserted = true;
     };
     // The segments before the scan are copied in order, except FLIR chunks already there (their
@@ -447,7 +486,6 @@ std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg,
     }
     insertNew();
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
-    return out;
 }
 
 }  // namespace fff

@@ -46,9 +46,13 @@ std::vector<FlirChunk> findFlirChunks(std::span<const std::uint8_t> jpeg);
 // ("FLIR chunk 3 of 10 is missing", "FLIR chunk 2 appears twice", ...) otherwise, and when
 // `chunks` is empty ("no FLIR APP1 segments: not a radiometric JPEG").
 std::vector<std::uint8_t> reassembleFlirChunks(const std::vector<FlirChunk>& chunks);
+// The same into `block` (its contents replaced, its storage reused); the chunks must not point
+// into `block`.
+void reassembleFlirChunks(const std::vector<FlirChunk>& chunks, std::vector<std::uint8_t>& block);
 
 // Convenience: findFlirChunks + reassembleFlirChunks.
 std::vector<std::uint8_t> fffBlockFromJpeg(std::span<const std::uint8_t> jpeg);
+void fffBlockFromJpeg(std::span<const std::uint8_t> jpeg, std::vector<std::uint8_t>& block);
 
 // One frame of a bare FFF file or sequence: a whole FFF block at [offset, offset + length).
 struct FrameSpan {

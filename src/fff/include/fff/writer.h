@@ -108,6 +108,12 @@ struct BlockWriteOptions {
 // indexId, parent, objectNumber and bytes. Throws std::length_error above 4 GiB.
 std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOptions& options = {});
 
+// The same into `out` (its contents replaced, its storage reused), from a header and records
+// given by pointer, so that a caller that keeps most records as they are copies none of them
+// first.
+void serializeBlockInto(const Header& header, std::span<const Record* const> records, const BlockWriteOptions& options,
+                        std::vector<std::uint8_t>& out);
+
 // The largest slice of FFF bytes one APP1 segment can carry, and the slice cameras use.
 inline constexpr std::size_t kMaxFlirSlice = 65525;
 inline constexpr std::size_t kCameraFlirSlice = 65524;
@@ -124,5 +130,10 @@ std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uin
 // Fails when jpeg does not start with SOI or a segment before the scan runs past its end.
 std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                                              std::size_t sliceBytes = kCameraFlirSlice);
+
+// The same into `out` (its contents replaced, its storage reused); jpeg and block must not lie in
+// `out`.
+void insertFlirSegmentsInto(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
+                            std::vector<std::uint8_t>& out, std::size_t sliceBytes = kCameraFlirSlice);
 
 }  // namespace fff
