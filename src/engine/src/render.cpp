@@ -237,8 +237,8 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
     const auto [low, high] = scaleRange(image);
 
     const bool fusing = s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image);
-    std::vector<std::uint8_t> index(count);
     std::vector<float> temps;
+    std::vector<std::uint8_t> index;  // palette index per pixel; the common case below needs none
     if (fusing || (s.distribution != Distribution::TemperatureLinear && s.distribution != Distribution::SignalLinear)) {
         temps.resize(count);
         for (std::size_t i = 0; i < count; ++i) temps[i] = static_cast<float>(table[counts[i]]);
@@ -287,6 +287,7 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
             }
             return;
         }
+        index.resize(count);
         for (std::size_t i = 0; i < count; ++i) index[i] = lut[counts[i] - rawMin];
     } else {
         DistributionInput in;
@@ -296,6 +297,7 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
         in.low = low;
         in.high = high;
         const std::vector<float> levels = distribute(s.distribution, in);
+        index.resize(count);
         for (std::size_t i = 0; i < count; ++i) index[i] = paletteIndex(levels[i]);
     }
 
