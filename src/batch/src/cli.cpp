@@ -235,6 +235,9 @@ ArgParser build_cli_parser() {
     p.add_option({{"--no-csv"}, "no_csv", ArgKind::FLAG, {}, {}, "Do not export summary CSV."});
     p.add_option({{"--export-matrix"}, "export_matrix", ArgKind::FLAG, {}, {},
                   "Export full temperature matrix CSV for each image."});
+    p.add_option({{"--html-report"}, "html_report", ArgKind::FLAG, {}, {},
+                  "Write an HTML inspection report of the run (report_{timestamp}.html: pictures, colour "
+                  "scales, tools, failures)."});
     p.add_option({{"-e", "--emissivity"}, "emissivity", ArgKind::FLOAT, {}, {}, "Override emissivity (0.01-1.0)."});
     p.add_option({{"-w", "--workers"}, "workers", ArgKind::INT, {}, {},
                   "Number of parallel worker threads (default: 4)."});
@@ -369,6 +372,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     options.rotation = parsed.text("rotation").value_or("0°");
     options.export_csv = !parsed.flag("no_csv");
     options.export_matrix = parsed.flag("export_matrix");
+    options.export_html_report = parsed.flag("html_report");
     options.emissivity = parsed.number("emissivity");
     options.recursive = parsed.flag("recursive");
     options.skip_existing = parsed.flag("skip_existing");

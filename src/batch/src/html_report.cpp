@@ -348,6 +348,36 @@ std::string histogram(const std::vector<double>& maxima, const std::string& unit
 
 }  // namespace
 
+HtmlReportRun html_report_run(const ProcessingOptions& options, const std::string& timestamp) {
+    HtmlReportRun run;
+    run.started = timestamp;
+    if (timestamp.size() == 15 && timestamp[8] == '_') {
+        run.started = timestamp.substr(0, 4) + "-" + timestamp.substr(4, 2) + "-" + timestamp.substr(6, 2) + " " +
+                      timestamp.substr(9, 2) + ":" + timestamp.substr(11, 2) + ":" + timestamp.substr(13, 2);
+    }
+    run.inputs = options.input_paths;
+    run.unit = options.temperature_unit;
+    auto& s = run.settings;
+    s.emplace_back(i18n::t("label.palette"), options.palette);
+    s.emplace_back(i18n::t("batch.temp_unit"), unit_label(options.temperature_unit));
+    s.emplace_back(i18n::t("batch.fusion_mode"), options.fusion_mode);
+    s.emplace_back(i18n::t("batch.rotation"), options.rotation);
+    if (options.scale_mode == "manual") {
+        s.emplace_back(i18n::t("batch.temp_span"), format_fixed(options.scale_min, 1) + " .. " +
+                                                       format_fixed(options.scale_max, 1));
+    }
+    const std::pair<const char*, const std::optional<double>*> parameters[] = {
+        {"label.emissivity", &options.emissivity},           {"label.distance", &options.distance},
+        {"label.reflected_temp", &options.reflected_temp},   {"label.humidity", &options.humidity},
+        {"label.atm_temp", &options.atmospheric_temp},       {"label.ext_optics_temp", &options.ext_optics_temp},
+        {"label.ext_optics_trans", &options.ext_optics_transmission}, {"label.ref_temp", &options.reference_temp},
+    };
+    for (const auto& [label, value] : parameters) {
+        if (*value) s.emplace_back(i18n::t(label), format_fixed(**value, 2));
+    }
+    return run;
+}
+
 std::string html_report(const std::vector<FileResult>& results, std::span<const std::string> details,
                         const HtmlReportRun& run, const std::filesystem::path& report_dir) {
     std::vector<json> objects(results.size(), json::object());

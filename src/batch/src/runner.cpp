@@ -18,6 +18,7 @@
 #include "batch/convert.h"
 #include "batch/csv.h"
 #include "batch/file_output.h"
+#include "batch/html_report.h"
 #include "batch/inputs.h"
 #include "batch/shards.h"
 #include "flir_sdk/sdk.h"
@@ -427,6 +428,12 @@ BatchReport run_batch_report(const ProcessingOptions& options, const BatchCallba
             report.record_errors.push_back(std::string("Summary CSV could not be written: ") + e.what());
             logger.error(report.record_errors.back());
         }
+    }
+
+    if (options.export_html_report) {
+        const std::string report_path = (folder / ("report_" + timestamp + ".html")).string();
+        write_html_report(results, {}, html_report_run(options, timestamp), report_path);
+        logger.info("HTML report: " + report_path);
     }
 
     const auto [completed, failed, skipped] = count_results(results);

@@ -45,6 +45,7 @@
 
 #include "batch/runner.h"
 #include "gui/preview.h"
+#include "gui/report_pdf.h"
 #include "gui/theme.h"
 #include "i18n/i18n.h"
 
@@ -122,6 +123,9 @@ WindowHooks default_hooks() {
     };
     hooks.choose_files = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+    };
+    hooks.choose_save_file = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     };
     hooks.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     hooks.run_batch = [](const batch::ProcessingOptions& options, const WindowHooks::BatchReport& report,
@@ -456,6 +460,8 @@ void BatchProcessorGUI::_build_widgets() {
     matrix_check = new QCheckBox(tr_key("batch.export_matrix"));
     export_layout->addWidget(csv_check);
     export_layout->addWidget(matrix_check);
+    html_report_check = new QCheckBox(tr_key("batch.html_report"));
+    export_layout->addWidget(html_report_check);
     export_layout->addStretch();
     tabs->addTab(export_tab, tr_key("batch.tab_export"));
 
@@ -489,6 +495,9 @@ void BatchProcessorGUI::_build_widgets() {
     connect(btn_open_output, &QPushButton::clicked, this, &BatchProcessorGUI::_open_output_folder);
     // One control per row: the panel may be narrow at the window's minimum size.
     results_layout->addWidget(problems_first_check);
+    btn_report_pdf = new QPushButton(tr_key("batch.save_report_pdf"));
+    connect(btn_report_pdf, &QPushButton::clicked, this, &BatchProcessorGUI::_save_report_pdf);
+    results_row->addWidget(btn_report_pdf);
     results_row->addWidget(btn_open_output);
     results_row->addStretch();
     results_layout->addLayout(results_row);
@@ -670,6 +679,7 @@ void BatchProcessorGUI::_start_processing() {
     _run_output = QString::fromStdString(options.output_dir);
     _run_unit = QString::fromStdString(batch::unit_label(options.temperature_unit));
     _log_path.clear();
+    _report_path.clear();
     _current_file.clear();
     _run_clock.start();
     _fill_results_table();
@@ -708,6 +718,7 @@ batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
     options.reference_temp = optional(ref_temp_check, ref_temp_spin);
     options.export_csv = csv_check->isChecked();
     options.export_matrix = matrix_check->isChecked();
+    options.export_html_report = html_report_check->isChecked();
     return options;
 }
 
@@ -808,10 +819,13 @@ void BatchProcessorGUI::_on_log_line(const QString& line) {
     // The runner's log lines are "<date> <time> [LEVEL] message"; two messages matter here.
     static const QString kProcessing = QStringLiteral("[INFO] Processing: ");
     static const QString kLogFile = QStringLiteral("[INFO] Log file: ");
+    static const QString kReport = QStringLiteral("[INFO] HTML report: ");
     if (const qsizetype at = line.indexOf(kProcessing); at >= 0) {
         _current_file = line.mid(at + kProcessing.size());
     } else if (const qsizetype at_log = line.indexOf(kLogFile); at_log >= 0) {
         _log_path = line.mid(at_log + kLogFile.size());
+    } else if (const qsizetype at_report = line.indexOf(kReport); at_report >= 0) {
+        _report_path = line.mid(at_report + kReport.size());
     }
 }
 
@@ -871,6 +885,7 @@ void BatchProcessorGUI::_show_log_path() {
     log_label->setText(kept ? tr_key("batch.log_file") + QStringLiteral(": ") + _log_path : QString());
     log_label->setVisible(kept);
     btn_open_output->setEnabled(!_run_output.isEmpty());
+    btn_report_pdf->setEnabled(!_processing && !_report_path.isEmpty() && QFileInfo::exists(_report_path));
 }
 
 void BatchProcessorGUI::_open_result(int row) {
@@ -880,6 +895,16 @@ void BatchProcessorGUI::_open_result(int row) {
         hooks.open_url(QUrl::fromLocalFile(output));
     } else {
         _open_output_folder();
+    }
+}
+
+void BatchProcessorGUI::_save_report_pdf() {
+    if (_report_path.isEmpty()) return;
+    QString pdf = hooks.choose_save_file(this, tr_key("batch.save_report_pdf"), QStringLiteral("PDF (*.pdf)"));
+    if (pdf.isEmpty()) return;
+    if (!pdf.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) pdf += QLatin1String(".pdf");
+    if (!save_report_as_pdf(_report_path, pdf)) {
+        hooks.warning(this, tr_key("batch.save_report_pdf"), pdf);
     }
 }
 

@@ -23,6 +23,10 @@ struct HtmlReportRun {
     std::string unit = "C";                                      // the run's unit option text
 };
 
+// The run facts for the page: the start time from the run's timestamp ("YYYYMMDD_HHMMSS"), the
+// inputs, and the options that shape the pictures and temperatures, labelled from the catalogue.
+HtmlReportRun html_report_run(const ProcessingOptions& options, const std::string& timestamp);
+
 // The page for results in input order. details[i] is the JSON object of results[i] (a line of the
 // JSON report; empty or invalid text gives a row from the result alone). Pictures are linked
 // relative to report_dir. Every text goes through the catalogue in the current language; file names

@@ -50,6 +50,7 @@ struct ProcessingOptions {
     std::optional<double> reference_temp;           // °C
     bool export_csv = false;     // write the summary CSV
     bool export_matrix = false;  // write one temperature-matrix CSV per image
+    bool export_html_report = false;  // write the run's inspection report "report_{timestamp}.html"
     int max_workers = 4;         // worker threads; at least 1
     bool recursive = false;      // folders are entered with their subfolders; outputs still land flat
     bool skip_existing = false;  // a file whose outputs all exist is skipped ("output exists")

@@ -116,6 +116,8 @@ struct WindowHooks {
     std::function<QString(QWidget* parent, const QString& caption)> choose_directory;
     // The multiple-file chooser with the given filter text; an empty list when cancelled.
     std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)> choose_files;
+    // The chooser of a file to write with the given filter text; an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> choose_save_file;
     // Opens a file in the user's default application; false when the desktop cannot.
     std::function<bool(const QUrl& url)> open_url;
     // What a batch reports while it runs; every member may be called on the background thread.
@@ -175,6 +177,8 @@ public:
     // Opens a result's output (a converted file) or the run's output folder.
     void _open_result(int row);
     void _open_output_folder();
+    // Asks for a PDF file and prints the run's HTML report into it.
+    void _save_report_pdf();
     // The results gathered so far, in the table's order (problems first on request).
     const std::vector<batch::FileResult>& results() const { return _results; }
 
@@ -230,6 +234,7 @@ public:
     QDoubleSpinBox* ref_temp_spin = nullptr;
     QCheckBox* csv_check = nullptr;
     QCheckBox* matrix_check = nullptr;
+    QCheckBox* html_report_check = nullptr;
     QProgressBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
     // Added to the base window: the option tabs; beside them the preview and the results.
@@ -240,6 +245,7 @@ public:
     QTableWidget* results_table = nullptr;  // file, status, min, max, avg, reason
     QCheckBox* problems_first_check = nullptr;
     QPushButton* btn_open_output = nullptr;
+    QPushButton* btn_report_pdf = nullptr;  // enabled once a run has written its HTML report
     QLabel* log_label = nullptr;            // the kept log file's path, hidden otherwise
     QLabel* status_detail_label = nullptr;  // time remaining and the current file, during a batch
 
@@ -263,6 +269,7 @@ private:
     QString _run_output;                      // the batch's output folder
     QString _run_unit;                        // its unit label, "°C", "°F" or "K"
     QString _log_path;                        // the kept log file, once the runner names it
+    QString _report_path;                     // the run's HTML report, once the runner names it
     QString _current_file;
     QElapsedTimer _run_clock;
 
