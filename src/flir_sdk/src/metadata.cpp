@@ -3,11 +3,16 @@
 // annotations and meter readings (from the file, through the access layer's own FFF reader).
 #include "flir_sdk/metadata.h"
 
+#include <fff/block.h>
 #include <fff/byte_reader.h>
+#include <fff/container.h>
+#include <fff/photo_tags.h>
+#include <fff/records.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -270,5 +275,81 @@ std::vector<MeterLinkReading> ThermalImage::get_meterlink_data() {
         return {};
     }
 }
+
+}  // namespace flir
+
+namespace flir {
+namespace {
+
+// The camera record's time (Unix seconds, UTC) as the camera's local "YYYY:MM:DD HH:MM:SS".
+std::string local_exif_time(std::uint32_t utc_seconds, int utc_offset_minutes) {
+    const std::time_t local = static_cast<std::time_t>(utc_seconds) + std::time_t{utc_offset_minutes} * 60;
+    std::tm parts{};
+    gmtime_r(&local, &parts);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &parts);
+    return std::string(text, n);
+}
+
+// The facts of the FFF block: camera record, embedded photo size. A damaged block or record gives
+// what was read before it.
+void read_fff_block(std::span<const std::uint8_t> file, CaptureInfo& info) {
+    try {
+        const std::vector<std::uint8_t> joined =
+            fff::detectContainer(file) == fff::ContainerKind::Jpeg ? fff::fffBlockFromJpeg(file)
+                                                                     : std::vector<std::uint8_t>{};
+        const fff::Block block = fff::parseBlock(joined.empty() ? file : std::span<const std::uint8_t>(joined), 0,
+                                                 /*allowTruncatedRecords=*/true);
+        if (const fff::Record* record = block.find(fff::REC_CAMERA_INFO)) {
+            const fff::CameraInfo camera = fff::decodeCameraInfo(*record);
+            if (info.model.empty()) info.model = camera.cameraModel;
+            info.field_of_view = camera.fieldOfView;
+            info.sensor_width = camera.width;
+            info.sensor_height = camera.height;
+            if (info.date_time_original.empty() && camera.dateTimeSeconds != 0) {
+                info.utc_offset_minutes = -int{camera.timeZoneMinutes};
+                info.date_time_original = local_exif_time(camera.dateTimeSeconds, *info.utc_offset_minutes);
+            }
+        }
+        if (const fff::Record* record = block.find(fff::REC_EMBEDDED_IMAGE)) {
+            const fff::EmbeddedImage photo = fff::decodeEmbeddedImage(*record);
+            info.photo_width = photo.width;
+            info.photo_height = photo.height;
+        }
+    } catch (...) {
+        // Without a readable FLIR block the file tells only what its Exif says.
+    }
+}
+
+}  // namespace
+
+CaptureInfo _capture_info_from_bytes(std::span<const std::uint8_t> file) {
+    CaptureInfo info;
+    const fff::PhotoTags tags = fff::readPhotoTags(file);
+    info.make = tags.make.value_or("");
+    info.model = tags.model.value_or("");
+    info.date_time_original = tags.dateTimeOriginal.value_or("");
+    info.display_width = tags.frameWidth;
+    info.display_height = tags.frameHeight;
+    info.exif_focal_length = tags.focalLength;
+    info.xmp = tags.xmp;
+    if (tags.gps) {
+        info.exif_gps = GpsInfo{tags.gps->latitude, tags.gps->latitude < 0 ? "S" : "N", tags.gps->longitude,
+                                tags.gps->longitude < 0 ? "W" : "E", tags.gps->altitude.value_or(0.0)};
+    }
+    read_fff_block(file, info);
+    if (tags.focalPlaneXResolution && tags.focalPlaneYResolution) {
+        // The Exif tags count the pixels of the picture they describe; the thermal sensor may have
+        // fewer (an 80 x 60 sensor shown in a 320 x 240 picture).
+        const double described = tags.pixelXDimension ? *tags.pixelXDimension : tags.frameWidth;
+        const double scale = info.sensor_width > 0 && described > 0 ? info.sensor_width / described : 1.0;
+        info.focal_plane_resolution =
+            std::pair{*tags.focalPlaneXResolution * scale, *tags.focalPlaneYResolution * scale};
+        info.focal_plane_unit = tags.focalPlaneResolutionUnit;
+    }
+    return info;
+}
+
+CaptureInfo read_capture_info(const std::filesystem::path& path) { return _capture_info_from_bytes(_read_first_image(path)); }
 
 }  // namespace flir

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -81,6 +82,36 @@ struct VoiceAnnotationInfo {
 
     bool operator==(const VoiceAnnotationInfo&) const = default;
 };
+
+// How, when and where the picture was taken, as far as the file's own bytes say (the SDK hands none
+// of this out): the photo's Exif and XMP and the FLIR records' date, field of view and sizes.
+// Sizes are 0 and texts empty when the file does not give them.
+struct CaptureInfo {
+    std::string make;   // Exif Make
+    std::string model;  // Exif Model, else the camera record's model name
+    // "YYYY:MM:DD HH:MM:SS": Exif DateTimeOriginal (camera's local time), else the camera record's
+    // time turned into the camera's local time.
+    std::string date_time_original;
+    // Minutes east of UTC of date_time_original; known only when it comes from the camera record.
+    std::optional<int> utc_offset_minutes;
+    double field_of_view = 0.0;           // horizontal, degrees (camera record)
+    int sensor_width = 0, sensor_height = 0;    // the thermal sensor (camera record)
+    int display_width = 0, display_height = 0;  // the JPEG file's own picture
+    int photo_width = 0, photo_height = 0;      // the embedded visual photo
+    std::optional<double> exif_focal_length;    // millimetres
+    // Exif FocalPlaneX/YResolution scaled to the thermal sensor's pixels, in pixels per
+    // focal_plane_unit (2 inch, 3 cm, 4 mm as Exif numbers them); missing when the Exif lacks them.
+    std::optional<std::pair<double, double>> focal_plane_resolution;
+    int focal_plane_unit = 2;
+    std::optional<GpsInfo> exif_gps;  // the photo's Exif GPS position
+    std::string xmp;                  // the XMP packet as stored
+};
+
+// Reads the file once and gives its CaptureInfo. A file that cannot be read fails with
+// std::filesystem::filesystem_error naming it; damaged or missing parts only leave fields empty.
+CaptureInfo read_capture_info(const std::filesystem::path& path);
+// read_capture_info on a file's bytes: a JPEG, or a bare FFF block. Never fails.
+CaptureInfo _capture_info_from_bytes(std::span<const std::uint8_t> file);
 
 std::ostream& operator<<(std::ostream& out, const CameraInfo& info);
 std::ostream& operator<<(std::ostream& out, const ThermalParameters& parameters);
