@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl xvfb xauth fonts-noto-cjk ccache python3-html5lib qt6-translations-l10n linux-perf
   pybind11-dev python3-dev python3-numpy python3-pytest
+  gdal-bin  # tests only: gdalinfo reads the temperature TIFFs back
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -180,6 +180,15 @@ std::optional<std::string> ArgParser::match_choice(const ArgOption& option, cons
     return std::nullopt;
 }
 
+void ArgParser::set_implicit_value(const std::string& dest, std::string value) {
+    implicit_values_[dest] = std::move(value);
+}
+
+const std::string* ArgParser::implicit_value(const ArgOption& option) const {
+    const auto it = implicit_values_.find(option.dest);
+    return it == implicit_values_.end() ? nullptr : &it->second;
+}
+
 void ArgParser::set_positionals(std::string dest, std::string help) {
     positional_dest_ = std::move(dest);
     positional_help_ = std::move(help);
@@ -334,6 +343,9 @@ ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
         if (m.joined) {
             value = *m.joined;
             ++i;
+        } else if (const std::string* implicit = implicit_value(option)) {
+            value = *implicit;
+            ++i;
         } else if (i + 1 < args.size() && !kinds[i + 1] && !is_separator[i + 1]) {
             value = args[i + 1];
             i += 2;
@@ -355,7 +367,9 @@ std::string ArgParser::metavar(const ArgOption& option) const {
 std::string ArgParser::invocation(const ArgOption& option) const {
     if (option.kind == ArgKind::FLAG || option.kind == ArgKind::HELP) return joined(option.names, ", ");
     std::vector<std::string> parts;
-    for (const auto& name : option.names) parts.push_back(name + " " + metavar(option));
+    for (const auto& name : option.names) {
+        parts.push_back(implicit_value(option) != nullptr ? name + "[=" + metavar(option) + "]" : name + " " + metavar(option));
+    }
     return joined(parts, ", ");
 }
 
@@ -363,9 +377,13 @@ std::string ArgParser::usage() const {
     std::vector<std::string> parts;
     for (const auto& option : options_) {
         const std::string& name = option.names.front();
-        parts.push_back(option.kind == ArgKind::FLAG || option.kind == ArgKind::HELP
-                            ? "[" + name + "]"
-                            : "[" + name + " " + metavar(option) + "]");
+        if (option.kind == ArgKind::FLAG || option.kind == ArgKind::HELP) {
+            parts.push_back("[" + name + "]");
+        } else if (implicit_value(option) != nullptr) {
+            parts.push_back("[" + name + "[=" + metavar(option) + "]]");
+        } else {
+            parts.push_back("[" + name + " " + metavar(option) + "]");
+        }
     }
     if (!positional_dest_.empty()) parts.push_back("[" + positional_dest_ + " ...]");
     const std::string head = "usage: " + prog_ + " ";

@@ -223,8 +223,10 @@ ArgParser build_cli_parser() {
     p.set_positionals("inputs", "Input files or directories containing thermal images.");
     p.add_option({{"-o", "--output-dir"}, "output_dir", ArgKind::TEXT, {}, {},
                   "Output directory for radiometric JPEG files and CSV data."});
-    p.add_option({{"-p", "--palette"}, "palette", ArgKind::TEXT, option_keys(PALETTE_NAMES), {},
-                  "Color palette (default: IRON)."});
+    std::vector<std::string> palettes = option_keys(PALETTE_NAMES);
+    palettes.emplace_back(CAMERA_PALETTE);
+    p.add_option({{"-p", "--palette"}, "palette", ArgKind::TEXT, palettes, {},
+                  "Color palette (default: IRON; camera keeps each file's own)."});
     p.add_option({{"-u", "--unit"}, "unit", ArgKind::TEXT, option_keys(TEMP_UNIT_MAP), {},
                   "Temperature unit: C, F, or K (default: C)."});
     p.add_option({{"-m", "--mode"}, "mode", ArgKind::TEXT, option_keys(FUSION_MODE_MAP), {},
@@ -238,6 +240,12 @@ ArgParser build_cli_parser() {
     p.add_option({{"--html-report"}, "html_report", ArgKind::FLAG, {}, {},
                   "Write an HTML inspection report of the run (report_{timestamp}.html: pictures, colour "
                   "scales, tools, failures)."});
+    p.add_option({{"--export-tiff"}, "export_tiff", ArgKind::TEXT, {"float32", "centikelvin"}, "ENCODING",
+                  "Export a temperature TIFF for each image: 32-bit floats in the chosen unit (default), or "
+                  "centikelvin (16-bit, kelvin x 100)."});
+    p.set_implicit_value("export_tiff", "float32");
+    p.add_option({{"--report"}, "report", ArgKind::FLAG, {}, {},
+                  "Write a JSON-lines report of the run (one object per file)."});
     p.add_option({{"-e", "--emissivity"}, "emissivity", ArgKind::FLOAT, {}, {}, "Override emissivity (0.01-1.0)."});
     p.add_option({{"-w", "--workers"}, "workers", ArgKind::INT, {}, {},
                   "Number of parallel worker threads (default: 4)."});
@@ -376,6 +384,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     options.emissivity = parsed.number("emissivity");
     options.recursive = parsed.flag("recursive");
     options.skip_existing = parsed.flag("skip_existing");
+    if (const auto tiff = parsed.text("export_tiff")) {
+        options.export_tiff = *tiff == "centikelvin" ? TiffEncoding::CENTIKELVIN : TiffEncoding::FLOAT32;
+    }
+    options.export_report = parsed.flag("report");
 
     // NaN passes a plain range comparison; it is refused like any other value outside the range.
     if (options.emissivity && !(*options.emissivity >= 0.01 && *options.emissivity <= 1.0)) {

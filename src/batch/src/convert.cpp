@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
+#include <numbers>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,8 @@
 #include "batch/csv.h"
 #include "batch/file_output.h"
 #include "batch/inputs.h"
+#include "batch/report.h"
+#include "batch/temperature_tiff.h"
 #include "fff/container.h"
 #include "flir_sdk/errors.h"
 #include "flir_sdk/sequences.h"
@@ -142,18 +145,63 @@ bool outputs_exist(const ProcessingOptions& options, const std::string& stem) {
     const std::filesystem::path folder(options.output_dir);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / (stem + ".jpg"), ec)) return false;
+    if (options.export_tiff && !std::filesystem::is_regular_file(folder / (stem + "_temperature.tif"), ec)) return false;
     return !options.export_matrix || std::filesystem::is_regular_file(folder / (stem + "_matrix.csv"), ec);
+}
+
+// The temperature TIFF's tags from what the SDK and the file say. The focal-plane resolution comes
+// from the file's Exif (scaled to the sensor's pixels) when it has it, else from the field of view
+// and the focal length; `source` says which ("exif", "field_of_view" or "" for none).
+TiffTags tiff_tags(const std::optional<flir::CameraInfo>& camera, const flir::CaptureInfo& capture,
+                   const std::optional<flir::GpsInfo>& gps, std::string& source) {
+    TiffTags tags;
+    tags.make = capture.make;
+    tags.model = !capture.model.empty() ? capture.model : camera ? camera->model : "";
+    tags.date_time_original = capture.date_time_original;
+    const double focal = camera ? camera->focal_length : 0.0;
+    if (focal > 0.0) tags.focal_length = focal;
+    source.clear();
+    if (capture.focal_plane_resolution) {
+        tags.focal_plane_resolution = capture.focal_plane_resolution;
+        tags.focal_plane_unit = capture.focal_plane_unit;
+        source = "exif";
+    } else if (focal > 0.0 && capture.field_of_view > 0.0 && capture.field_of_view < 180.0 && capture.sensor_width > 0) {
+        // The sensor is as wide as the focal length sees: 2 f tan(fov / 2) millimetres.
+        const double sensor_mm = 2.0 * focal * std::tan(capture.field_of_view * std::numbers::pi / 360.0);
+        const double per_cm = capture.sensor_width / sensor_mm * 10.0;
+        tags.focal_plane_resolution = std::pair{per_cm, per_cm};
+        tags.focal_plane_unit = 3;
+        source = "field_of_view";
+    }
+    tags.gps = gps;
+    tags.xmp = capture.xmp;
+    return tags;
+}
+
+std::size_t count_temperatures(const flir::TemperatureMatrix& matrix) {
+    return static_cast<std::size_t>(
+        std::count_if(matrix.values.begin(), matrix.values.end(), [](double v) { return !std::isnan(v); }));
 }
 
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
 // Applies the options to an open image (a file or a sequence's frame), reads its statistics and
-// writes "{stem}.jpg" and, on request, "{stem}_matrix.csv"; the result is reported under `name`.
+// writes "{stem}.jpg" and, on request, "{stem}_matrix.csv" and "{stem}_temperature.tif"; the result
+// is reported under `name`. `capture_path` is the file whose own bytes describe the capture (none
+// for a sequence's frame); `report` collects what the run's report says (also when a step fails).
 FileResult convert_image(flir::ThermalImage& image, const std::string& name, const std::string& basename,
-                         const std::string& stem, const ProcessingOptions& options, Logger& logger) {
+                         const std::string& stem, const ProcessingOptions& options, Logger& logger,
+                         const std::optional<std::string>& capture_path, FileReportDetails& report) {
+    const auto warn = [&](const std::string& message) {
+        logger.warning(message);
+        report.warnings.push_back(message);
+    };
+
+    const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
+    report.unit = options.temperature_unit;
     apply_options(image, options, [&] {
-        logger.warning("Fusion mode " + options.fusion_mode + " not available for " + basename +
-                       ", using Thermal Only");
+        warn("Fusion mode " + options.fusion_mode + " not available for " + basename + ", using Thermal Only");
     });
+    if (options.export_report) report.used_parameters = image.get_thermal_parameters();
 
     const flir::ImageStatistics stats = image.get_statistics();
     // Statistics cover the pixels that have a temperature; the matrix keeps the others as "nan".
@@ -168,23 +216,43 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     }
 
     // The SDK writes the JPEG under a temporary name and renames it into place itself.
-    const std::string output_path = (std::filesystem::path(options.output_dir) / (stem + ".jpg")).string();
+    const std::filesystem::path folder(options.output_dir);
+    const std::string output_path = (folder / (stem + ".jpg")).string();
     image.save(output_path, flir::FileFormat::JPEG);
     logger.info("Saved radiometric JPEG: " + output_path);
+    report.outputs.emplace_back("jpeg", output_path);
+
+    // The whole matrix, read once for every output that needs it (after all settings).
+    std::optional<flir::TemperatureMatrix> matrix;
+    if (options.export_matrix || options.export_tiff || options.export_report) matrix = image.get_temperature_matrix();
 
     if (options.export_matrix) {
-        const std::string matrix_path = (std::filesystem::path(options.output_dir) / (stem + "_matrix.csv")).string();
-        _write_matrix_csv(image.get_temperature_matrix(), matrix_path);
+        const std::string matrix_path = (folder / (stem + "_matrix.csv")).string();
+        _write_matrix_csv(*matrix, matrix_path);
         logger.info("Matrix CSV: " + matrix_path);
+        report.outputs.emplace_back("matrix_csv", matrix_path);
+    }
+    if (options.export_tiff) {
+        const std::string tiff_path = (folder / (stem + "_temperature.tif")).string();
+        tags.description = *options.export_tiff == TiffEncoding::CENTIKELVIN
+                               ? "Temperature, kelvin x 100"
+                               : "Temperature, " + unit_label(options.temperature_unit);
+        write_temperature_tiff(*matrix, *options.export_tiff, unit, tags, tiff_path);
+        logger.info("Temperature TIFF: " + tiff_path);
+        report.outputs.emplace_back("temperature_tiff", tiff_path);
+    }
+    if (options.export_report) {
+        report.pixels_with_temperature = count_temperatures(*matrix);
+        report.measurements = image.get_measurements();
     }
     return FileResult::converted(name, stats, output_path);
 }
 
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
 FileResult convert(const std::string& filepath, const std::string& basename, const std::string& stem,
-                   const ProcessingOptions& options, Logger& logger) {
+                   const ProcessingOptions& options, Logger& logger, FileReportDetails& report) {
     flir::ThermalImage image(filepath);  // closed when this scope ends, whichever way
-    return convert_image(image, filepath, basename, stem, options, logger);
+    return convert_image(image, filepath, basename, stem, options, logger, filepath, report);
 }
 
 // Runs one conversion step and turns its SDK and file-system failures into a failed result for
@@ -233,7 +301,10 @@ FileResult convert_sequence(const std::string& filepath, const std::string& base
         }
         whole.frame_results.push_back(guarded(name, shown, logger, [&] {
             const auto frame = player->get_frame(n - 1);
-            return convert_image(*frame, name, shown, frame_stem, options, logger);
+            FileReportDetails frame_report;
+            FileResult result = convert_image(*frame, name, shown, frame_stem, options, logger, std::nullopt, frame_report);
+            if (options.export_report) result.report_line = report_line(result, frame_report);
+            return result;
         }));
     }
     if (whole.frame_results.empty()) {
@@ -251,6 +322,11 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
                                const std::optional<std::string>& output_stem) {
     const std::string basename = path_basename(filepath);
     logger.info("Processing: " + basename);
+    FileReportDetails report;
+    const auto with_report = [&](FileResult result) {
+        if (options.export_report) result.report_line = report_line(result, report);
+        return result;
+    };
 
     if (is_sequence_extension(basename)) {
         if (!options.frames) {
@@ -261,12 +337,12 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
     }
     if (!has_supported_extension(basename)) {
         logger.info("Skipped (unsupported extension): " + basename);
-        return FileResult::skip(filepath, "Unsupported file extension");
+        return with_report(FileResult::skip(filepath, "Unsupported file extension"));
     }
     const std::string stem = output_stem.value_or(file_stem(basename));
     if (options.skip_existing && outputs_exist(options, stem)) {
         logger.info("Skipped (output exists): " + basename);
-        return FileResult::skip(filepath, "output exists");
+        return with_report(FileResult::skip(filepath, "output exists"));
     }
     // A file that cannot be read is no file to skip: the system says why (permissions, gone).
     if (const int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
@@ -274,13 +350,14 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
     } else {
         const std::string message = errno_text(errno, filepath);
         logger.error("Failed: " + basename + " -- " + message);
-        return FileResult::failed(filepath, message);
+        return with_report(FileResult::failed(filepath, message));
     }
     if (!flir::ThermalImage::is_thermal_image(filepath)) {
         logger.info("Skipped (not thermal): " + basename);
-        return FileResult::skip(filepath, i18n::t("error.not_thermal") + ": " + i18n::t(what_was_found(filepath)));
+        return with_report(FileResult::skip(filepath, i18n::t("error.not_thermal") + ": " + i18n::t(what_was_found(filepath))));
     }
-    return guarded(filepath, basename, logger, [&] { return convert(filepath, basename, stem, options, logger); });
+    return with_report(
+        guarded(filepath, basename, logger, [&] { return convert(filepath, basename, stem, options, logger, report); }));
 }
 
 }  // namespace batch

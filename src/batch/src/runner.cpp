@@ -20,6 +20,7 @@
 #include "batch/file_output.h"
 #include "batch/html_report.h"
 #include "batch/inputs.h"
+#include "batch/report.h"
 #include "batch/shards.h"
 #include "flir_sdk/sdk.h"
 
@@ -255,7 +256,9 @@ std::vector<std::optional<std::string>> plan_output_stems(
         for (int k = 1;; ++k) {
             const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
             std::vector<std::string> ids = file_identities((folder / (stem + ".jpg")).string());
-            for (auto& id : file_identities((folder / (stem + "_matrix.csv")).string())) ids.push_back(std::move(id));
+            for (const char* suffix : {"_matrix.csv", "_temperature.tif"}) {
+                for (auto& id : file_identities((folder / (stem + suffix)).string())) ids.push_back(std::move(id));
+            }
             const bool taken = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
                 return inputs.count(id) > 0 || reserved.count(id) > 0;
             });
@@ -434,6 +437,12 @@ BatchReport run_batch_report(const ProcessingOptions& options, const BatchCallba
         const std::string report_path = (folder / ("report_" + timestamp + ".html")).string();
         write_html_report(results, {}, html_report_run(options, timestamp), report_path);
         logger.info("HTML report: " + report_path);
+    }
+
+    if (options.export_report) {
+        const std::string report_path = (folder / ("report_" + timestamp + ".jsonl")).string();
+        write_report(results, report_path);
+        logger.info("Report: " + report_path);
     }
 
     const auto [completed, failed, skipped] = count_results(results);

@@ -134,6 +134,20 @@ TEST(ArgParser, UsageErrorsNameTheOptionAndTheValue) {
     }
 }
 
+TEST(ArgParser, ImplicitValueNeverTakesTheNextArgument) {
+    ArgParser p("tool", "A tool.");
+    p.set_positionals("inputs", "Inputs.");
+    p.add_option({{"--export-tiff"}, "tiff", ArgKind::TEXT, {"float32", "centikelvin"}, "ENCODING", "TIFF."});
+    p.set_implicit_value("tiff", "float32");
+    const ParsedArgs alone = p.parse({"--export-tiff", "centikelvin", "a.jpg"});
+    EXPECT_EQ(alone.text("tiff"), "float32");
+    EXPECT_EQ(alone.positionals, (std::vector<std::string>{"centikelvin", "a.jpg"}));
+    EXPECT_EQ(p.parse({"a.jpg", "--export-t=centikelvin"}).text("tiff"), "centikelvin");
+    EXPECT_FALSE(p.parse({"a.jpg"}).text("tiff"));
+    EXPECT_THROW(p.parse({"--export-tiff=png"}), UsageError);
+    EXPECT_EQ(p.usage(), "usage: tool [-h] [--export-tiff[=ENCODING]] [inputs ...]\n");
+}
+
 TEST(ArgParser, HelpStopsTheParse) {
     const ArgParser p = make_parser();
     EXPECT_TRUE(p.parse({"-h", "-u", "X"}).help_requested);

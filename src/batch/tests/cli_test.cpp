@@ -75,7 +75,7 @@ TEST(RunCli, UsageErrorsInTheirOrder) {
         {{"a.jpg", "-o", "out", "-p", "ironbow"},
          "argument -p/--palette: invalid choice: 'ironbow' (choose from 'ARCTIC', 'BLACKHOT', 'BW', 'COLDEST', "
          "'COLOR_WHEEL_REDHOT', 'COLOR_WHEEL_12', 'COLOR_WHEEL_6', 'DOUBLE_RAINBOW2', 'HOTTEST', 'IRON', 'LAVA', "
-         "'RAINBOW', 'RAIN_HC', 'WHITEHOT')"},
+         "'RAINBOW', 'RAIN_HC', 'WHITEHOT', 'camera')"},
         {{"a.jpg", "-o", "out", "-w", "two"}, "argument -w/--workers: invalid int value: 'two'"},
         {{"a.jpg", "-o", "out", "-d", "0"}, "argument -d/--distance: 0 is out of range (0.1 to 10000 m)"},
         {{"a.jpg", "-o", "out", "-u", "F", "--reflected", "1000"},
@@ -96,6 +96,8 @@ TEST(RunCli, UsageErrorsInTheirOrder) {
          "argument --distribution: invalid choice: 'sharp' (choose from 'temperature-linear', "
          "'histogram-equalization', 'signal-linear', 'plateau-histogram-eq', 'dde', 'entropy', 'ade', 'fsx', "
          "'lce')"},
+        {{"a.jpg", "-o", "out", "--export-tiff=png"},
+         "argument --export-tiff: invalid choice: 'png' (choose from 'float32', 'centikelvin')"},
     };
     const std::string usage = build_cli_parser().usage();
     for (const auto& c : cases) {

@@ -70,6 +70,9 @@ public:
     // case, "-" against "_" and a degree sign are not told apart ("iron", "msx", "c", "90" and
     // "color-wheel-12" are taken). The parsed value is always the choice itself.
     void add_option(ArgOption option, std::vector<std::pair<std::string, std::string>> aliases = {});
+    // Gives the TEXT option `dest` a value for when none is joined to it ("--export-tiff" alone,
+    // against "--export-tiff=centikelvin"); such an option never takes the next argument as its value.
+    void set_implicit_value(const std::string& dest, std::string value);
     // Names the list of positional arguments (zero or more) and its help text.
     void set_positionals(std::string dest, std::string help);
 
@@ -98,11 +101,13 @@ private:
     std::string invocation(const ArgOption& option) const;  // "-o OUTPUT_DIR" or "--no-csv"
     std::string metavar(const ArgOption& option) const;
     std::optional<std::string> match_choice(const ArgOption& option, const std::string& value) const;
+    const std::string* implicit_value(const ArgOption& option) const;
 
     std::string prog_;
     std::string description_;
     std::vector<ArgOption> options_;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> aliases_;  // by dest
+    std::map<std::string, std::string> implicit_values_;  // by dest
     std::string positional_dest_;
     std::string positional_help_;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/inputs.h"  // SUPPORTED_EXTENSIONS
+#include "batch/temperature_tiff.h"
 #include "flir_sdk/enums.h"
 #include "flir_sdk/thermal_image.h"
 
@@ -50,6 +51,8 @@ struct ProcessingOptions {
     std::optional<double> reference_temp;           // °C
     bool export_csv = false;     // write the summary CSV
     bool export_matrix = false;  // write one temperature-matrix CSV per image
+    std::optional<TiffEncoding> export_tiff;  // write "{stem}_temperature.tif" per image
+    bool export_report = false;  // write the run's JSON-lines report "report_{timestamp}.jsonl"
     bool export_html_report = false;  // write the run's inspection report "report_{timestamp}.html"
     int max_workers = 4;         // worker threads; at least 1
     bool recursive = false;      // folders are entered with their subfolders; outputs still land flat
@@ -73,6 +76,9 @@ struct FileResult {
     std::string output_path;                     // the saved JPEG
     // A converted sequence: one result per chosen frame, which the runner lists in its place.
     std::vector<FileResult> frame_results;
+    // The file's line of the run's JSON report (one object, no line end); empty unless the run
+    // asked for a report.
+    std::string report_line;
 
     static FileResult converted(std::string path, flir::ImageStatistics stats, std::string output);
     static FileResult skip(std::string path, std::string message);
@@ -89,6 +95,9 @@ BatchCounts count_results(const std::vector<FileResult>& results);
 
 template <class V>
 using OptionTable = std::vector<std::pair<std::string_view, V>>;
+
+// The palette option text that keeps the palette stored in each file.
+inline constexpr std::string_view CAMERA_PALETTE = "camera";
 
 // Option text to SDK value, each in the order the front ends offer them.
 extern const OptionTable<flir::PalettePreset> PALETTE_NAMES;          // "ARCTIC" .. "WHITEHOT"
