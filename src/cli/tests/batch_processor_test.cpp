@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <tiffio.h>
+
+#include "flir_sdk/sdk.h"
+#include "flir_sdk/thermal_image.h"
 #include "thermal_fixtures/fixtures.h"
 
 extern char** environ;
@@ -680,6 +685,124 @@ TEST(BatchProcessorRecords, SameSecondRunsWarningsAndClosedOutput) {
     EXPECT_EQ(names_starting(dir / "piped", "summary_").size(), 1u);
     EXPECT_EQ(read_file(dir / ".err3"),
               "WARNING: Cannot read input: [Errno 2] No such file or directory: '" + missing + "'\n");
+
+// A drone file with Exif, GPS, XMP and a photo, a camera file with none of them, and a file whose
+// TIFF cannot be written (a folder stands at its name), through --export-tiff, --report and -p camera.
+TEST(BatchProcessor, TemperatureTiffAndReportOfGeneratedFiles) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    thermal_fixtures::FixtureSpec drone;
+    drone.scene = thermal_fixtures::standardScene(64, 48);
+    thermal_fixtures::ExifSpec exif;
+    exif.make = "DJI";
+    exif.model = "XT2";
+    exif.date_time_original = "2026:03:04 05:06:07";
+    exif.gps_latitude = 47.3769;
+    exif.gps_longitude = -8.5417;
+    exif.gps_altitude = 408.0;
+    drone.exif = exif;
+    drone.xmp = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                R"(<rdf:Description xmlns:drone-dji="http://www.dji.com/drone-dji/1.0/" drone-dji:GimbalPitchDegree="-90.00"/>)"
+                R"(</rdf:RDF></x:xmpmeta>)";
+    drone.photo_size = std::pair{128, 96};
+    drone.tools = {thermal_fixtures::spot(10, 12, "Sp1")};
+    thermal_fixtures::FixtureSpec bare;
+    bare.scene = thermal_fixtures::standardScene(32, 24);
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out" / "fail_temperature.tif");
+    thermal_fixtures::writeFile(dir / "in" / "drone.jpg", thermal_fixtures::makeRadiometricJpeg(drone));
+    thermal_fixtures::writeFile(dir / "in" / "bare.jpg", thermal_fixtures::makeRadiometricJpeg(bare));
+    thermal_fixtures::writeFile(dir / "in" / "fail.jpg", thermal_fixtures::makeRadiometricJpeg(bare));
+
+    const ProgramRun r = run_program(
+        dir, {(dir / "in").string(), "-o", (dir / "out").string(), "--export-tiff", "--report", "-p", "camera"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ends_with(r.out, totals(2, 1, 0, 3))) << r.out;
+
+    // The TIFF holds the known temperatures and the drone's tags.
+    {
+        const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen((dir / "out" / "drone_temperature.tif").c_str(), "r"),
+                                                         TIFFClose);
+        ASSERT_TRUE(tif);
+        const std::vector<double> expected = thermal_fixtures::expectedCelsius(drone);
+        std::vector<float> row(64);
+        for (std::uint32_t y = 0; y < 48; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tif.get(), row.data(), y), 1);
+            for (std::size_t x = 0; x < 64; ++x) ASSERT_NEAR(row[x], expected[y * 64 + x], 0.005) << x << "," << y;
+        }
+        const char* make = nullptr;
+        ASSERT_EQ(TIFFGetField(tif.get(), TIFFTAG_MAKE, &make), 1);
+        EXPECT_STREQ(make, "DJI");
+        std::uint32_t xmp_size = 0;
+        const char* xmp = nullptr;
+        ASSERT_EQ(TIFFGetField(tif.get(), TIFFTAG_XMLPACKET, &xmp_size, &xmp), 1);
+        EXPECT_EQ(std::string(xmp, xmp_size), drone.xmp);
+        toff_t gps = 0;
+        EXPECT_EQ(TIFFGetField(tif.get(), TIFFTAG_GPSIFD, &gps), 1);
+    }
+    {
+        const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen((dir / "out" / "bare_temperature.tif").c_str(), "r"),
+                                                         TIFFClose);
+        ASSERT_TRUE(tif);
+        toff_t gps = 0;
+        EXPECT_EQ(TIFFGetField(tif.get(), TIFFTAG_GPSIFD, &gps), 0);
+    }
+
+    // The report: one object per file in input order, with the documented fields.
+    std::string report_text;
+    std::string log;
+    for (const auto& name : names_in(dir / "out")) {
+        if (name.rfind("report_", 0) == 0) report_text = read_file(dir / "out" / name);
+        if (name.rfind("batch_log_", 0) == 0) log = read_file(dir / "out" / name);
+        EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+    }
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(report_text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 3u) << report_text;
+    const char* fields[] = {"input", "status", "reason", "outputs", "camera", "capture_time", "gps", "unit",
+                            "thermal_parameters", "statistics", "measurements", "warnings"};
+    for (const auto& line : lines) {
+        for (const char* field : fields) EXPECT_TRUE(line.contains(field)) << field << " in " << line.dump();
+    }
+    const nlohmann::json& b = lines[0];
+    const nlohmann::json& d = lines[1];
+    const nlohmann::json& f = lines[2];
+    EXPECT_EQ(b.at("input"), (dir / "in" / "bare.jpg").string());
+    EXPECT_EQ(b.at("gps"), nullptr);
+    EXPECT_EQ(d.at("status"), "converted");
+    EXPECT_EQ(d.at("reason"), nullptr);
+    EXPECT_EQ(d.at("outputs").at("temperature_tiff"), (dir / "out" / "drone_temperature.tif").string());
+    EXPECT_EQ(d.at("camera").at("make"), "DJI");
+    EXPECT_EQ(d.at("capture_time"), "2026-03-04T05:06:07");
+    EXPECT_EQ(d.at("gps").at("source"), "exif");
+    EXPECT_NEAR(d.at("gps").at("latitude").get<double>(), 47.3769, 1e-9);
+    EXPECT_NEAR(d.at("gps").at("longitude").get<double>(), -8.5417, 1e-9);
+    EXPECT_EQ(d.at("unit"), "C");
+    EXPECT_EQ(d.at("statistics").at("pixels_with_temperature"), 64 * 48);
+    for (const char* key : {"stored", "used"}) {
+        EXPECT_TRUE(d.at("thermal_parameters").at(key).at("emissivity").is_number()) << key;
+    }
+    ASSERT_EQ(d.at("measurements").size(), 1u);
+    const nlohmann::json& spot = d.at("measurements").at(0);
+    EXPECT_EQ(spot.at("kind"), "spot");
+    EXPECT_EQ(spot.at("label"), "Sp1");
+    EXPECT_EQ(spot.at("position"), nlohmann::json::array({10, 12}));
+    EXPECT_NEAR(spot.at("value").get<double>(), thermal_fixtures::expectedCelsius(drone)[12 * 64 + 10], 0.005);
+    EXPECT_EQ(f.at("status"), "failed");
+    EXPECT_NE(f.at("reason").get<std::string>().find("fail_temperature.tif"), std::string::npos) << f.dump();
+
+    // Missing parts give one INFO line per file, never a warning.
+    EXPECT_NE(log.find("[INFO] No GPS, photo, XMP in bare.jpg\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[INFO] No ", log.find("in drone.jpg")), std::string::npos) << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+
+    // -p camera: the saved picture keeps the file's own palette instead of iron.
+    flir::load_sdk();
+    flir::ThermalImage input((dir / "in" / "drone.jpg").string());
+    flir::ThermalImage output((dir / "out" / "drone.jpg").string());
+    EXPECT_NE(input.get_palette_name(), "iron");
+    EXPECT_EQ(output.get_palette_name(), input.get_palette_name());
 }
 
 }  // namespace
