@@ -109,7 +109,9 @@ void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
                    const std::function<void()>& on_fusion_unavailable) {
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     image.set_temperature_unit(unit);
-    image.set_palette(lookup_option(PALETTE_NAMES, options.palette, flir::PalettePreset::IRON));
+    if (options.palette != CAMERA_PALETTE) {
+        image.set_palette(lookup_option(PALETTE_NAMES, options.palette, flir::PalettePreset::IRON));
+    }
     if (options.color_distribution) {
         image.set_color_distribution_mode(flir::enum_from_int<flir::ColorDistributionMode>(*options.color_distribution));
     }
@@ -195,6 +197,37 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         logger.warning(message);
         report.warnings.push_back(message);
     };
+
+    // What the file itself says, read once when an output needs it.
+    std::optional<flir::CaptureInfo> capture;
+    std::optional<flir::CameraInfo> camera;
+    std::optional<flir::GpsInfo> gps;
+    TiffTags tags;
+    const bool describe = options.export_tiff || options.export_report;
+    if (describe) {
+        capture = capture_path ? flir::read_capture_info(*capture_path) : flir::CaptureInfo{};
+        camera = image.get_camera_info();
+        gps = image.get_gps_info();
+        report.gps_source = "camera";
+        if (!gps && capture->exif_gps) {
+            gps = capture->exif_gps;
+            report.gps_source = "exif";
+        }
+        std::vector<std::string> absent;
+        if (!gps) absent.emplace_back("GPS");
+        if (capture->photo_width == 0) absent.emplace_back("photo");
+        if (capture->xmp.empty()) absent.emplace_back("XMP");
+        if (!absent.empty()) {
+            std::string list;
+            for (const auto& part : absent) list += (list.empty() ? "" : ", ") + part;
+            logger.info("No " + list + " in " + basename);
+        }
+        tags = tiff_tags(camera, *capture, gps, report.focal_plane_source);
+        report.camera = camera;
+        report.capture = capture;
+        report.gps = gps;
+        if (options.export_report) report.stored_parameters = image.get_thermal_parameters();
+    }
 
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     report.unit = options.temperature_unit;
