@@ -203,7 +203,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     std::optional<flir::CameraInfo> camera;
     std::optional<flir::GpsInfo> gps;
     TiffTags tags;
-    const bool describe = options.export_tiff || options.export_report;
+    const bool describe = options.export_tiff || options.wants_file_details();
     if (describe) {
         capture = capture_path ? flir::read_capture_info(*capture_path) : flir::CaptureInfo{};
         camera = image.get_camera_info();
@@ -226,7 +226,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         report.camera = camera;
         report.capture = capture;
         report.gps = gps;
-        if (options.export_report) report.stored_parameters = image.get_thermal_parameters();
+        if (options.wants_file_details()) report.stored_parameters = image.get_thermal_parameters();
     }
 
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
@@ -234,7 +234,12 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     apply_options(image, options, [&] {
         warn("Fusion mode " + options.fusion_mode + " not available for " + basename + ", using Thermal Only");
     });
-    if (options.export_report) report.used_parameters = image.get_thermal_parameters();
+    if (options.wants_file_details()) {
+        report.used_parameters = image.get_thermal_parameters();
+        report.image_size = std::pair{image.width(), image.height()};
+        report.palette = image.get_palette_name();
+        report.scale = image.get_scale_range();
+    }
 
     const flir::ImageStatistics stats = image.get_statistics();
     // Statistics cover the pixels that have a temperature; the matrix keeps the others as "nan".
@@ -257,7 +262,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
 
     // The whole matrix, read once for every output that needs it (after all settings).
     std::optional<flir::TemperatureMatrix> matrix;
-    if (options.export_matrix || options.export_tiff || options.export_report) matrix = image.get_temperature_matrix();
+    if (options.export_matrix || options.export_tiff || options.wants_file_details()) matrix = image.get_temperature_matrix();
 
     if (options.export_matrix) {
         const std::string matrix_path = (folder / (stem + "_matrix.csv")).string();
@@ -274,7 +279,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         logger.info("Temperature TIFF: " + tiff_path);
         report.outputs.emplace_back("temperature_tiff", tiff_path);
     }
-    if (options.export_report) {
+    if (options.wants_file_details()) {
         report.pixels_with_temperature = count_temperatures(*matrix);
         report.measurements = image.get_measurements();
     }
@@ -336,7 +341,7 @@ FileResult convert_sequence(const std::string& filepath, const std::string& base
             const auto frame = player->get_frame(n - 1);
             FileReportDetails frame_report;
             FileResult result = convert_image(*frame, name, shown, frame_stem, options, logger, std::nullopt, frame_report);
-            if (options.export_report) result.report_line = report_line(result, frame_report);
+            if (options.wants_file_details()) result.report_line = report_line(result, frame_report);
             return result;
         }));
     }
@@ -357,7 +362,7 @@ FileResult process_single_file(const std::string& filepath, const ProcessingOpti
     logger.info("Processing: " + basename);
     FileReportDetails report;
     const auto with_report = [&](FileResult result) {
-        if (options.export_report) result.report_line = report_line(result, report);
+        if (options.wants_file_details()) result.report_line = report_line(result, report);
         return result;
     };
 

@@ -128,6 +128,9 @@ std::string report_line(const FileResult& result, const FileReportDetails& d) {
     for (const auto& m : d.measurements) tools.push_back(measurement_json(m));
     out["measurements"] = std::move(tools);
     out["warnings"] = d.warnings;
+    out["image"] = d.image_size ? json{{"width", d.image_size->first}, {"height", d.image_size->second}} : json(nullptr);
+    out["scale"] = d.scale ? json{{"palette", d.palette}, {"low", d.scale->first}, {"high", d.scale->second}}
+                           : json(nullptr);
     // Not-a-number values become null; invalid UTF-8 in a text is replaced, never an error.
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }

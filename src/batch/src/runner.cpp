@@ -433,16 +433,27 @@ BatchReport run_batch_report(const ProcessingOptions& options, const BatchCallba
         }
     }
 
-    if (options.export_html_report) {
-        const std::string report_path = (folder / ("report_" + timestamp + ".html")).string();
-        write_html_report(results, {}, html_report_run(options, timestamp), report_path);
-        logger.info("HTML report: " + report_path);
-    }
-
+    // The reports take the summary's name, so a clash suffix or a shard names them alike.
+    const auto write_record = [&](const std::string& what, const std::string& extension, const auto& write) {
+        const std::string path = (folder / ("report_" + timestamp + records.suffix + shard + extension)).string();
+        try {
+            write(path);
+            logger.info(what + ": " + path);
+        } catch (const FileSystemError& e) {
+            report.record_errors.push_back(what + " could not be written: " + e.what());
+            logger.error(report.record_errors.back());
+        }
+    };
     if (options.export_report) {
-        const std::string report_path = (folder / ("report_" + timestamp + ".jsonl")).string();
-        write_report(results, report_path);
-        logger.info("Report: " + report_path);
+        write_record("Report", ".jsonl", [&](const std::string& path) { write_report(results, path); });
+    }
+    if (options.export_html_report) {
+        write_record("HTML report", ".html", [&](const std::string& path) {
+            std::vector<std::string> details;
+            details.reserve(results.size());
+            for (const FileResult& r : results) details.push_back(r.report_line);
+            write_html_report(results, details, html_report_run(options, timestamp), path);
+        });
     }
 
     const auto [completed, failed, skipped] = count_results(results);

@@ -54,6 +54,9 @@ struct ProcessingOptions {
     std::optional<TiffEncoding> export_tiff;  // write "{stem}_temperature.tif" per image
     bool export_report = false;  // write the run's JSON-lines report "report_{timestamp}.jsonl"
     bool export_html_report = false;  // write the run's inspection report "report_{timestamp}.html"
+
+    // Both reports describe each file beyond its summary row (FileResult::report_line).
+    bool wants_file_details() const { return export_report || export_html_report; }
     int max_workers = 4;         // worker threads; at least 1
     bool recursive = false;      // folders are entered with their subfolders; outputs still land flat
     bool skip_existing = false;  // a file whose outputs all exist is skipped ("output exists")

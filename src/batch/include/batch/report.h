@@ -31,6 +31,9 @@ struct FileReportDetails {
     std::vector<flir::MeasurementData> measurements;  // re-evaluated with the parameters used
     std::vector<std::pair<std::string, std::string>> outputs;  // ("jpeg" | "temperature_tiff" | "matrix_csv", path)
     std::vector<std::string> warnings;
+    std::optional<std::pair<int, int>> image_size;       // the saved picture's width and height
+    std::string palette;                                 // the palette the picture was coloured with
+    std::optional<std::pair<double, double>> scale;      // the colour span's ends, in the run's unit
 };
 
 // The file's report object as one line of JSON (no line end).
