@@ -370,8 +370,8 @@ TEST(BatchProcessor, SkipExistingResumesARun) {
     EXPECT_TRUE(fs::exists(dir / "out" / "b_matrix.csv"));
 }
 
-// A file without a photo is converted thermal-only in a fusion mode, and the log names it. The log
-// file stays only when a file failed, so a second input whose output place is taken fails.
+// A file without a photo is converted thermal-only in a fusion mode; the warning names it on standard
+// error and in the log. A second input whose output place is taken fails (and warns the same first).
 TEST(BatchProcessor, FusionWithoutAPhotoWarnsNamingTheFile) {
     TempDir dir;
     if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
@@ -380,7 +380,9 @@ TEST(BatchProcessor, FusionWithoutAPhotoWarnsNamingTheFile) {
     thermal_fixtures::writeFile(dir / "in" / "blocked.jpg", thermal_fixtures::makeRadiometricJpeg({}));
     fs::create_directories(dir / "out" / "blocked.jpg");
     const ProgramRun r = run_program(dir, {(dir / "in").string(), "-o", (dir / "out").string(), "-q", "-m", "MSX"});
-    EXPECT_EQ(r.out, "Completed: 1\nFailed: 1\nSkipped: 0\nTotal: 2\n");
+    EXPECT_EQ(r.out, "Completed: 1\nFailed: 1\nSkipped: 0\nTotal: 2\nWarnings: 2\n");
+    EXPECT_NE(r.err.find("Fusion mode MSX not available for nophoto.jpg, using Thermal Only"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "nophoto.jpg"));
     std::string log;
     for (const auto& name : names_in(dir / "out")) {
@@ -685,6 +687,7 @@ TEST(BatchProcessorRecords, SameSecondRunsWarningsAndClosedOutput) {
     EXPECT_EQ(names_starting(dir / "piped", "summary_").size(), 1u);
     EXPECT_EQ(read_file(dir / ".err3"),
               "WARNING: Cannot read input: [Errno 2] No such file or directory: '" + missing + "'\n");
+}
 
 // A drone file with Exif, GPS, XMP and a photo, a camera file with none of them, and a file whose
 // TIFF cannot be written (a folder stands at its name), through --export-tiff, --report and -p camera.
