@@ -180,11 +180,6 @@ TiffTags tiff_tags(const std::optional<flir::CameraInfo>& camera, const flir::Ca
     return tags;
 }
 
-std::size_t count_temperatures(const flir::TemperatureMatrix& matrix) {
-    return static_cast<std::size_t>(
-        std::count_if(matrix.values.begin(), matrix.values.end(), [](double v) { return !std::isnan(v); }));
-}
-
 // The converted part of process_single_file; SDK and file-system failures leave it as exceptions.
 // Applies the options to an open image (a file or a sequence's frame), reads its statistics and
 // writes "{stem}.jpg" and, on request, "{stem}_matrix.csv" and "{stem}_temperature.tif"; the result
@@ -262,7 +257,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
 
     // The whole matrix, read once for every output that needs it (after all settings).
     std::optional<flir::TemperatureMatrix> matrix;
-    if (options.export_matrix || options.export_tiff || options.wants_file_details()) matrix = image.get_temperature_matrix();
+    if (options.export_matrix || options.export_tiff) matrix = image.get_temperature_matrix();
 
     if (options.export_matrix) {
         const std::string matrix_path = (folder / (stem + "_matrix.csv")).string();
@@ -280,7 +275,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         report.outputs.emplace_back("temperature_tiff", tiff_path);
     }
     if (options.wants_file_details()) {
-        report.pixels_with_temperature = count_temperatures(*matrix);
+        report.pixels_with_temperature = stats.pixel_count - stats.pixels_without_temperature;
         report.measurements = image.get_measurements();
     }
     return FileResult::converted(name, stats, output_path);
