@@ -157,13 +157,14 @@ std::string pair_text(const json& p) {
     return "(" + std::to_string(p[0].get<int>()) + ", " + std::to_string(p[1].get<int>()) + ")";
 }
 
-// SVG marks for the hot and cold spot and every measurement tool, in picture pixels.
-std::string overlay(const json& d) {
+// SVG marks for the hot and cold spot and every measurement tool, in picture pixels; k scales the
+// marks and labels so that they look alike on an 80x60 and a 640x480 picture.
+std::string overlay(const json& d, double k) {
     std::string svg;
     const auto label_at = [&](double x, double y, const std::string& label) {
         if (label.empty()) return;
         char buf[64];
-        std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">", x + 3, y - 3);
+        std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">", x + 3 * k, y - 3 * k);
         svg += buf + esc(label) + "</text>";
     };
     for (const auto& m : d.value("measurements", json::array())) {
@@ -176,14 +177,15 @@ std::string overlay(const json& d) {
         char buf[160];
         if (kind == "spot" && has_pos) {
             const double x = pos[0].get<double>() + 0.5, y = pos[1].get<double>() + 0.5;
-            std::snprintf(buf, sizeof buf, "<path d=\"M%.1f %.1fh8M%.1f %.1fv8\"/>", x - 4, y, x, y - 4);
+            std::snprintf(buf, sizeof buf, "<path d=\"M%.2f %.2fh%.2fM%.2f %.2fv%.2f\"/>", x - 4 * k, y, 8 * k, x,
+                          y - 4 * k, 8 * k);
             svg += buf;
             label_at(x, y, label);
         } else if (kind == "rectangle" && has_pos && has_size) {
             std::snprintf(buf, sizeof buf, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>", pos[0].get<int>(),
                           pos[1].get<int>(), size[0].get<int>(), size[1].get<int>());
             svg += buf;
-            label_at(pos[0].get<double>(), pos[1].get<double>() + 12, label);
+            label_at(pos[0].get<double>(), pos[1].get<double>() + 12 * k, label);
         } else if (kind == "ellipse" && has_pos && has_size) {
             std::snprintf(buf, sizeof buf, "<ellipse cx=\"%d\" cy=\"%d\" rx=\"%d\" ry=\"%d\"/>", pos[0].get<int>(),
                           pos[1].get<int>(), size[0].get<int>(), size[1].get<int>());
@@ -209,7 +211,8 @@ std::string overlay(const json& d) {
         if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) continue;
         char buf[160];
         const double x = p[0].get<double>() + 0.5, y = p[1].get<double>() + 0.5;
-        std::snprintf(buf, sizeof buf, "<path class=\"%s\" d=\"M%.1f %.1fl-4 -7h8z\"/>", cls, x, y);
+        std::snprintf(buf, sizeof buf, "<path class=\"%s\" d=\"M%.2f %.2fl%.2f %.2fh%.2fz\"/>", cls, x, y, -4 * k,
+                      -7 * k, 8 * k);
         svg += buf;
     }
     return svg;
@@ -228,11 +231,14 @@ void image_block(std::string& html, std::size_t index, const FileResult& r, cons
     if (w && h && *w > 0 && *h > 0) {
         const std::string size = std::to_string(static_cast<int>(*w)) + "\" height=\"" + std::to_string(static_cast<int>(*h));
         html += " width=\"" + size + "\"></a>";
+        const double k = std::max(*w, *h) / 320.0;
+        char scaled[96];
+        std::snprintf(scaled, sizeof scaled, "stroke-width=\"%.2f\" font-size=\"%.1f\"", 1.5 * k, 11 * k);
         html += "<svg viewBox=\"0 0 " + std::to_string(static_cast<int>(*w)) + " " + std::to_string(static_cast<int>(*h)) +
-                "\" preserveAspectRatio=\"none\" fill=\"none\" stroke=\"#fff\" stroke-width=\"1.5\" "
-                "font-size=\"11\" aria-hidden=\"true\"><style>text{fill:#fff;stroke:#000;stroke-width:.4;"
+                "\" preserveAspectRatio=\"none\" fill=\"none\" stroke=\"#fff\" " + scaled +
+                " aria-hidden=\"true\"><style>text{fill:#fff;stroke:#000;stroke-width:.4;"
                 "paint-order:stroke}.hot{fill:#e00;stroke:#fff}.cold{fill:#06f;stroke:#fff}</style>" +
-                overlay(d) + "</svg>";
+                overlay(d, k) + "</svg>";
     } else {
         html += "></a>";
     }

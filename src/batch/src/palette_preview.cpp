@@ -1,5 +1,8 @@
 #include "batch/palette_preview.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "batch/options.h"
 
 namespace batch {
@@ -35,8 +38,14 @@ const std::map<flir::PalettePreset, std::vector<ColorStop>> PALETTE_PREVIEW_STOP
 };
 
 const std::vector<ColorStop>* palette_preview_stops(std::string_view palette_name) {
+    // The engine names its palettes in lower case ("iron"), the options in capitals ("IRON").
+    const auto same = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                      std::tolower(static_cast<unsigned char>(y)); });
+    };
     for (const auto& [name, preset] : PALETTE_NAMES) {
-        if (name == palette_name) return &PALETTE_PREVIEW_STOPS.at(preset);
+        if (same(name, palette_name)) return &PALETTE_PREVIEW_STOPS.at(preset);
     }
     return nullptr;
 }

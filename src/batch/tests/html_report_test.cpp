@@ -38,7 +38,7 @@ struct SampleRun {
 SampleRun sample_run() {
     SampleRun run;
     run.results.push_back(FileResult::converted("/in/roof.jpg", stats(-3.14159, 87.65), "/out/roof.jpg"));
-    run.details.push_back(R"({"image":{"width":80,"height":60},"scale":{"palette":"IRON","low":-3.0,"high":88.0},
+    run.details.push_back(R"({"image":{"width":80,"height":60},"scale":{"palette":"iron","low":-3.0,"high":88.0},
         "camera":{"model":"FLIR E8"},"capture_time":"2026-03-01T10:20:30",
         "gps":{"latitude":60.1699,"longitude":24.9384},
         "thermal_parameters":{"stored":{"emissivity":0.95,"distance_m":1.0},"used":{"emissivity":0.5,"distance_m":1.0}},
@@ -95,6 +95,8 @@ TEST(HtmlReport, NamesEveryFileEscapedWithTheSummaryNumbers) {
     EXPECT_NE(page.find("<tr class=\"diff\"><td>Emissivity</td><td class=\"n\">0.50</td><td class=\"n\">0.95</td>"),
               std::string::npos);
     EXPECT_NE(page.find("FLIR E8"), std::string::npos);
+    // The scale is the palette's gradient (the engine names palettes in lower case).
+    EXPECT_NE(page.find("linear-gradient(to top,rgb(0,0,0)"), std::string::npos);
     EXPECT_NE(page.find("mlat=60.169900&amp;mlon=24.938400"), std::string::npos);
     // The picture is the saved JPEG itself, relative to the page, loaded when scrolled to.
     EXPECT_NE(page.find("<img src=\"roof.jpg\" loading=\"lazy\""), std::string::npos);
