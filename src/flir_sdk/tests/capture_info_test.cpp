@@ -78,8 +78,9 @@ TEST(CaptureInfo, DamageLosesOnlyWhatLiesBehindIt) {
     ExifSpec exif = drone_spec().exif.value();
     auto segment = thermal_fixtures::makeExifSegment(exif);
     // The GPS directory is last: cutting the block's end loses GPS, keeps Make and the Exif tags.
-    const std::size_t cut = 30;
-    segment.resize(segment.size() - cut);
+    const std::ptrdiff_t cut = 30;
+    ASSERT_GT(segment.size(), 64u);
+    segment.erase(segment.end() - cut, segment.end());
     const std::uint16_t length = static_cast<std::uint16_t>(segment.size() - 2);
     segment[2] = static_cast<std::uint8_t>(length >> 8);
     segment[3] = static_cast<std::uint8_t>(length & 0xFF);
