@@ -403,7 +403,7 @@ TEST(BatchProcessor, ThreeShardsEqualOneRun) {
     const auto jpeg = thermal_fixtures::makeRadiometricJpeg(spec);
     fs::create_directories(dir / "in");
     for (int i = 0; i < 299; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "f%03d.jpg", i);
         thermal_fixtures::writeFile(dir / "in" / name, jpeg);
     }
