@@ -194,7 +194,7 @@ TEST_F(ConvertTest, NotThermalSaysWhatWasFound) {
     const std::pair<std::string, const char*> cases[] = {
         {soi + segment('\xE0', std::string("JFIF\0", 5)) + sos, "error.jpeg_without_flir_data"},
         {soi + segment('\xE1', std::string("FLIR\0\x01\x00\x00" "FFF\0", 12)) + sos, "error.flir_jpeg_without_raw"},
-        {soi + segment('\xE1', std::string("Exif\0\0MakeDJI", 15)) + segment('\xE3', "raw") + sos, "error.dji_rjpeg"},
+        {soi + segment('\xE1', std::string("Exif\0\0MakeDJI", 13)) + segment('\xE3', "raw") + sos, "error.dji_rjpeg"},
         {std::string("FFF\0broken", 10), "error.fff_without_raw"},
         {"\x89PNG\r\n\x1a\nIHDR", "error.png_without_scale"},
         {std::string("II*\0\x08\0\0\0", 8), "error.tiff_without_scale"},
