@@ -6,7 +6,8 @@
 //                                     (so start-up, the allocator's state and page faults count as
 //                                     they do for a user); counters: files_per_s, user_ms and sys_ms
 //                                     per file, and the program's peak_rss_mb
-//   BM_MatrixCsv                      writing one 640x480 matrix CSV; bytes_per_second
+//   BM_MatrixCsv/uniform:<0|1>        writing one 640x480 matrix CSV of a camera-like scene (0) or of
+//                                     uniformly random values (1); bytes_per_second
 //
 // The batch benchmarks need the program and its engine in the build tree.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -114,16 +116,24 @@ BENCHMARK(BM_Batch)
     ->UseRealTime()
     ->Iterations(2);
 
+// Arg 0: a scene as a camera sees it (a 20 degree room, a warm object, sensor noise of a few
+// hundredths), whose neighbouring values have the same length and sign. Arg 1: values drawn
+// uniformly from -40..650 degrees, the worst case for the formatter's branches.
 void BM_MatrixCsv(benchmark::State& state) {
     std::mt19937 rng(42);
-    std::uniform_real_distribution<double> dist(-40.0, 650.0);
+    std::uniform_real_distribution<double> wide(-40.0, 650.0);
+    std::normal_distribution<double> noise(0.0, 0.03);
     std::vector<double> values(640 * 480);
-    for (auto& v : values) v = dist(rng);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = static_cast<double>(i % 640) - 320.0;
+        const double y = static_cast<double>(i / 640) - 240.0;
+        values[i] = state.range(0) == 1 ? wide(rng) : 20.0 + 45.0 * std::exp(-(x * x + y * y) / 8000.0) + noise(rng);
+    }
     const fs::path target = bench_root() / "matrix.csv";
     for (auto _ : state) batch::write_matrix_csv(values, 640, target);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(target)));
 }
-BENCHMARK(BM_MatrixCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixCsv)->ArgName("uniform")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -236,7 +236,10 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         report.scale = image.get_scale_range();
     }
 
-    const flir::ImageStatistics stats = image.get_statistics();
+    // One read of the temperatures serves the statistics and every output that needs them; the
+    // thread keeps the buffer from file to file.
+    thread_local flir::TemperatureMatrix matrix;
+    const flir::ImageStatistics stats = image.get_statistics(matrix);
     // Statistics cover the pixels that have a temperature; the matrix keeps the others as "nan".
     if (stats.pixels_without_temperature == stats.pixel_count) {
         throw ConversionError("No pixel has a temperature (all " + std::to_string(stats.pixel_count) +
@@ -255,13 +258,9 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     logger.info("Saved radiometric JPEG: " + output_path);
     report.outputs.emplace_back("jpeg", output_path);
 
-    // The whole matrix, read once for every output that needs it (after all settings).
-    std::optional<flir::TemperatureMatrix> matrix;
-    if (options.export_matrix || options.export_tiff) matrix = image.get_temperature_matrix();
-
     if (options.export_matrix) {
         const std::string matrix_path = (folder / (stem + "_matrix.csv")).string();
-        _write_matrix_csv(*matrix, matrix_path);
+        _write_matrix_csv(matrix, matrix_path);
         logger.info("Matrix CSV: " + matrix_path);
         report.outputs.emplace_back("matrix_csv", matrix_path);
     }
@@ -270,7 +269,7 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
         tags.description = *options.export_tiff == TiffEncoding::CENTIKELVIN
                                ? "Temperature, kelvin x 100"
                                : "Temperature, " + unit_label(options.temperature_unit);
-        write_temperature_tiff(*matrix, *options.export_tiff, unit, tags, tiff_path);
+        write_temperature_tiff(matrix, *options.export_tiff, unit, tags, tiff_path);
         logger.info("Temperature TIFF: " + tiff_path);
         report.outputs.emplace_back("temperature_tiff", tiff_path);
     }

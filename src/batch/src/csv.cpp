@@ -5,20 +5,28 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "batch/file_output.h"
 
 namespace batch {
 
-void append_fixed(std::string& out, double value, int decimals) {
-    if (std::isnan(value)) {
-        out += "nan";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-inf" : "inf";
-        return;
-    }
+namespace {
+
+// Room put_fixed needs: 309 integer digits at most for a finite double, plus sign, point and
+// decimals.
+constexpr std::size_t kMaxFixed = 400;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes value with `decimals` decimals at p (room for kMaxFixed characters) and returns the end.
+inline char* put_fixed(char* p, double value, int decimals) {
+    if (std::isnan(value)) return std::copy_n("nan", 3, p);
+    if (std::isinf(value)) return value < 0 ? std::copy_n("-inf", 4, p) : std::copy_n("inf", 3, p);
     // Fast path, exact like the general one: scale to an integer count of the last decimal. The
     // scaled product is within half an ulp of the exact one, so its rounding is the exact rounding
     // unless it lies within that error of a tie; those values, and large ones, take std::to_chars.
@@ -26,32 +34,47 @@ void append_fixed(std::string& out, double value, int decimals) {
     if (decimals >= 0 && decimals <= 3) {
         const double scaled = std::fabs(value) * kPow10[decimals];
         if (scaled < 1e15) {
-            const double whole = std::floor(scaled);
-            const double frac = scaled - whole;
+            const auto whole = static_cast<std::uint64_t>(scaled);  // scaled >= 0: truncation is floor
+            const double frac = scaled - static_cast<double>(whole);
             const double error = scaled * 4.5e-16;  // more than one ulp of scaled
             if (std::fabs(frac - 0.5) > error) {
-                auto n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-                char buf[32];
-                char* p = buf + sizeof buf;
+                const std::uint64_t n = whole + (frac > 0.5 ? 1 : 0);
+                static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+                std::uint64_t integer = n / kScale[decimals];
+                std::uint64_t fraction = n % kScale[decimals];
+                if (std::signbit(value)) *p++ = '-';
+                // Digits straight into place, right to left, two at a time for the integer part.
+                int digits = 1 + (integer >= 10) + (integer >= 100);
+                for (std::uint64_t rest = integer / 1000; rest > 0; rest /= 10) ++digits;
+                char* const end = p + digits + (decimals > 0 ? decimals + 1 : 0);
+                char* q = end;
                 for (int i = 0; i < decimals; ++i) {
-                    *--p = static_cast<char>('0' + n % 10);
-                    n /= 10;
+                    *--q = static_cast<char>('0' + fraction % 10);
+                    fraction /= 10;
                 }
-                if (decimals > 0) *--p = '.';
-                do {
-                    *--p = static_cast<char>('0' + n % 10);
-                    n /= 10;
-                } while (n != 0);
-                if (std::signbit(value)) *--p = '-';
-                out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
-                return;
+                if (decimals > 0) *--q = '.';
+                while (integer >= 100) {
+                    q -= 2;
+                    std::memcpy(q, kDigitPairs + 2 * (integer % 100), 2);
+                    integer /= 100;
+                }
+                if (integer >= 10) {
+                    std::memcpy(q - 2, kDigitPairs + 2 * integer, 2);
+                } else {
+                    q[-1] = static_cast<char>('0' + integer);
+                }
+                return end;
             }
         }
     }
-    // 309 integer digits at most for a finite double, plus sign, point and decimals.
-    std::array<char, 400> buf;
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-    out.append(buf.data(), res.ptr);
+    return std::to_chars(p, p + kMaxFixed, value, std::chars_format::fixed, decimals).ptr;
+}
+
+}  // namespace
+
+void append_fixed(std::string& out, double value, int decimals) {
+    std::array<char, kMaxFixed> buf;
+    out.append(buf.data(), put_fixed(buf.data(), value, decimals));
 }
 
 std::string format_fixed(double value, int decimals) {
@@ -113,21 +136,25 @@ void append_csv_row(std::string& out, const std::vector<std::string>& fields) {
 
 void write_matrix_csv(std::span<const double> values, std::size_t cols, const std::filesystem::path& path) {
     AtomicFileWriter writer(path);
-    std::string chunk;
-    chunk.reserve(std::size_t{1} << 16);
+    // Formatted into one buffer that the thread keeps, written out whenever it holds a chunk.
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kChunk + kMaxFixed + 3);
+    char* const begin = buffer.get();
+    char* p = begin;
     for (std::size_t start = 0; cols > 0 && start < values.size(); start += cols) {
         const std::size_t end = std::min(values.size(), start + cols);
         for (std::size_t i = start; i < end; ++i) {
-            if (i > start) chunk += ',';
-            append_fixed(chunk, values[i], 2);
+            if (static_cast<std::size_t>(p - begin) >= kChunk) {
+                writer.write({begin, static_cast<std::size_t>(p - begin)});
+                p = begin;
+            }
+            if (i > start) *p++ = ',';
+            p = put_fixed(p, values[i], 2);
         }
-        chunk += "\r\n";
-        if (chunk.size() >= (std::size_t{1} << 16) - 1024) {
-            writer.write(chunk);
-            chunk.clear();
-        }
+        *p++ = '\r';
+        *p++ = '\n';
     }
-    writer.write(chunk);
+    writer.write({begin, static_cast<std::size_t>(p - begin)});
     writer.commit();
 }
 

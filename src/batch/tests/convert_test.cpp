@@ -81,7 +81,7 @@ TEST_F(ConvertTest, EveryOptionInItsOrder) {
                      "setObjectReflectedTemperature(21)", "setRelativeHumidity(0.4)",
                      "setAtmosphericTemperature(19)", "setExternalOpticsTemperature(18)",
                      "setExternalOpticsTransmission(0.8)", "addReference(37)", "getValues", "getStatistics",
-                     "saveAs(" + out("site.a.jpg") + ", 0)", "getValues", "free"}));
+                     "saveAs(" + out("site.a.jpg") + ", 0)", "free"}));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(testing::read_text(out("site.a_matrix.csv")),
               "0.12,1.12,2.12,3.12\r\n10.12,11.12,12.12,13.12\r\n20.12,21.12,22.12,23.12\r\n");

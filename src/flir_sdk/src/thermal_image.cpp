@@ -5,11 +5,13 @@
 
 #include "picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace flir {
@@ -200,43 +202,104 @@ void ThermalImage::read_temperatures(std::span<double> out) {
     read_values(image, out, ACS_Rectangle{0, 0, w, h});
 }
 
+namespace {
+
+// Extremes, sum and sum of squares of the values that have a temperature (finite), and how many
+// have none.
+struct Moments {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    double sum = 0.0;      // of value - origin
+    double squares = 0.0;  // of (value - origin)^2
+    double origin = 0.0;
+    std::size_t valid = 0;
+};
+
+// One pass without branches or calls, in four independent lanes that the compiler turns into
+// vector code. Sums are taken of each value's offset from the first finite one, which keeps the
+// variance exact to rounding for values that lie close together, as one image's temperatures do.
+Moments moments(std::span<const double> v) {
+    constexpr std::size_t kLanes = 4;
+    Moments m;
+    const auto first = std::find_if(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+    if (first == v.end()) return m;
+    m.origin = *first;
+    double lo[kLanes], hi[kLanes], sum[kLanes], squares[kLanes], valid[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        lo[l] = m.lo;
+        hi[l] = m.hi;
+        sum[l] = squares[l] = valid[l] = 0.0;
+    }
+    const auto add = [&](std::size_t l, double x) {
+        const bool finite = x - x == 0.0;  // NaN and infinities give NaN
+        const double d = finite ? x - m.origin : 0.0;
+        lo[l] = finite && x < lo[l] ? x : lo[l];
+        hi[l] = finite && x > hi[l] ? x : hi[l];
+        sum[l] += d;
+        squares[l] += d * d;
+        valid[l] += finite ? 1.0 : 0.0;
+    };
+    const std::size_t whole = v.size() / kLanes * kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) add(l, v[i + l]);
+    }
+    for (std::size_t i = whole; i < v.size(); ++i) add(0, v[i]);
+    double count = 0.0;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        m.lo = std::min(m.lo, lo[l]);
+        m.hi = std::max(m.hi, hi[l]);
+        m.sum += sum[l];
+        m.squares += squares[l];
+        count += valid[l];
+    }
+    m.valid = static_cast<std::size_t>(count);
+    return m;
+}
+
+}  // namespace
+
 ImageStatistics ThermalImage::get_statistics() {
-    const TemperatureMatrix matrix = get_temperature_matrix();
+    // Reused from image to image by the thread, like every large buffer of a conversion.
+    thread_local TemperatureMatrix scratch;
+    return get_statistics(scratch);
+}
+
+ImageStatistics ThermalImage::get_statistics(TemperatureMatrix& matrix) {
+    const int w = width();
+    const int h = height();
+    matrix.rows = std::max(h, 0);
+    matrix.cols = std::max(w, 0);
+    // The same size as last time touches no fresh memory; only growth does.
+    matrix.values.resize(static_cast<std::size_t>(matrix.rows) * static_cast<std::size_t>(matrix.cols));
+    read_values(_image(), matrix.values, ACS_Rectangle{0, 0, w, h});
     const AcsApi& api = sdk();
     ACS_ImageStatistics* statistics = api.ACS_ThermalImage_getStatistics(_image());
     _check_error("getStatistics");
     if (matrix.empty()) throw FLIRSDKError("Image has no temperature values");
 
-    const std::vector<double>& v = matrix.values;
     // Pixels without a temperature (NaN or infinite: a dead pixel, a count outside the calibration)
     // are left out. Hot and cold spots are the first largest and first smallest in row-major order.
-    std::size_t hot = 0;
-    std::size_t cold = 0;
-    std::size_t valid = 0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (!std::isfinite(v[i])) continue;
-        if (valid == 0 || v[i] > v[hot]) hot = i;
-        if (valid == 0 || v[i] < v[cold]) cold = i;
-        sum += v[i];
-        ++valid;
-    }
+    const std::span<const double> v = matrix.values;
+    const Moments m = moments(v);
     ImageStatistics result;
     result.pixel_count = v.size();
-    result.pixels_without_temperature = v.size() - valid;
-    if (valid == 0) {
+    result.pixels_without_temperature = v.size() - m.valid;
+    std::size_t hot = 0;
+    std::size_t cold = 0;
+    if (m.valid == 0) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         result.min_temp = result.max_temp = result.avg_temp = result.std_dev = nan;
     } else {
-        const double mean = sum / static_cast<double>(valid);
-        double squares = 0.0;
-        for (double value : v) {
-            if (std::isfinite(value)) squares += (value - mean) * (value - mean);
+        const double n = static_cast<double>(m.valid);
+        const double offset = m.sum / n;
+        result.min_temp = m.lo;
+        result.max_temp = m.hi;
+        result.avg_temp = m.origin + offset;
+        result.std_dev = std::sqrt(std::max(0.0, m.squares / n - offset * offset));
+        if (statistics == nullptr) {
+            hot = static_cast<std::size_t>(std::find(v.begin(), v.end(), m.hi) - v.begin());
+            cold = static_cast<std::size_t>(std::find(v.begin(), v.end(), m.lo) - v.begin());
         }
-        result.min_temp = v[cold];
-        result.max_temp = v[hot];
-        result.avg_temp = mean;
-        result.std_dev = std::sqrt(squares / static_cast<double>(valid));
     }
     if (statistics != nullptr) {
         const ACS_Point hot_point = api.ACS_ImageStatistics_getHotSpot(statistics);

@@ -223,6 +223,7 @@ TEST(Matrix, SingleValue) {
 
 TEST(Statistics, ComputedFromTheMatrix) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         std::vector<double> values;  // 4 x 3
@@ -240,6 +241,11 @@ TEST(Statistics, ComputedFromTheMatrix) {
         {"NaN left out", {nan, 2, 3, 4, 5, nan, 7, nan, 9, 10, 11, 12}, false, 2, 12, 7.0, 3.4641016151377544, {3, 2}, {1, 0}, 3},
         {"NaN with SDK spots", {1, 2, 3, 4, 5, nan, 7, 8, 9, 10, 11, 12}, true, 1, 12, 6.545454545454546, 3.602111410210718, {7, 8}, {1, 2}, 1},
         {"no pixel has a temperature", std::vector<double>(12, nan), false, nan, nan, nan, nan, {0, 0}, {0, 0}, 12},
+        {"infinities left out", {inf, 2, 3, 4, 5, -inf, 7, 8, 9, 10, 11, -inf}, false, 2, 11, 6.555555555555555, 3.0225490019412096, {2, 2}, {1, 0}, 3},
+        // Far from zero and close together: the spread survives in full.
+        {"spread of close values", {5000.000, 5000.001, 5000.002, 5000.003, 5000.004, 5000.005, 5000.006, 5000.007,
+                                    5000.008, 5000.009, 5000.010, 5000.011},
+         false, 5000, 5000.011, 5000.0055, 0.003452052529534663, {3, 2}, {0, 0}},
     };
     const auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : std::abs(a - b) < 1e-9; };
     for (const Case& c : cases) {

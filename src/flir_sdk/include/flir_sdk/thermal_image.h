@@ -164,8 +164,11 @@ public:
     void read_temperatures(std::span<double> out);
     // Statistics of the whole image: temperatures computed from the matrix; spots from the
     // SDK's statistics object, or from the matrix (first largest / first smallest) when there
-    // is none. Pixels without a temperature (NaN or infinite) are left out and counted.
+    // is none. Pixels without a temperature (NaN or infinite) are left out and counted. The
+    // matrix is read into a buffer the calling thread keeps, or into `matrix` (its storage
+    // reused) for a caller that needs the temperatures too.
     ImageStatistics get_statistics();
+    ImageStatistics get_statistics(TemperatureMatrix& matrix);
 
     // Display settings ("setTemperatureUnit", "setPalettePreset", "setColorDistributionMode",
     // "setRotationAngle"). After set_temperature_unit every temperature read is in that unit.
