@@ -357,10 +357,14 @@ void BatchProcessorGUI::_build_widgets() {
     image_form->setSpacing(4);
     palette_combo = new QComboBox;
     palette_combo->setIconSize(QSize(64, 14));
+    // Each entry's data is the option text; the last one keeps each file's own palette.
     for (const auto& [name, preset] : batch::PALETTE_NAMES) {
-        palette_combo->addItem(_make_palette_icon(preset),
-                               QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        palette_combo->addItem(_make_palette_icon(preset), text, text);
     }
+    palette_combo->addItem(tr_key("batch.camera_palette"),
+                           QString::fromUtf8(batch::CAMERA_PALETTE.data(),
+                                             static_cast<qsizetype>(batch::CAMERA_PALETTE.size())));
     palette_combo->setCurrentIndex(palette_combo->findText(QStringLiteral("IRON")));
     image_form->addRow(label_text("label.palette"), palette_combo);
 
@@ -696,7 +700,7 @@ batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
     for (int i = 0; i < input_list->count(); ++i)
         options.input_paths.push_back(input_list->item(i)->text().toStdString());
     options.output_dir = output_entry->text().trimmed().toStdString();
-    options.palette = palette_combo->currentText().toStdString();
+    options.palette = palette_combo->currentData().toString().toStdString();
     options.temperature_unit = unit_combo->currentData().toString().toStdString();
     options.fusion_mode = fusion_combo->currentData().toString().toStdString();
     options.rotation = rotation_combo->currentText().toStdString();

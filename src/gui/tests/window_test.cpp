@@ -208,7 +208,8 @@ private Q_SLOTS:
             QVERIFY2(labels.contains(QString::fromLatin1(text)), text);
         }
 
-        QCOMPARE(w->palette_combo->count(), 14);
+        QCOMPARE(w->palette_combo->count(), 15);
+        QCOMPARE(w->palette_combo->itemData(14).toString(), QStringLiteral("camera"));
         QCOMPARE(w->palette_combo->currentIndex(), 9);
         QCOMPARE(w->palette_combo->currentText(), QStringLiteral("IRON"));
         QCOMPARE(w->palette_combo->itemText(0), QStringLiteral("ARCTIC"));
@@ -516,6 +517,8 @@ private Q_SLOTS:
         QCOMPARE(o.fusion_mode, std::string("MSX"));
         QCOMPARE(o.temperature_unit, std::string("K"));
         QCOMPARE(o.palette, std::string("RAINBOW"));
+        w->palette_combo->setCurrentIndex(w->palette_combo->findData(QStringLiteral("camera")));
+        QCOMPARE(w->_options_from_controls().palette, std::string("camera"));  // each file keeps its own
         QCOMPARE(o.rotation, std::string("180°"));
         QCOMPARE(*o.color_distribution,
                  static_cast<int>(flir::ColorDistributionMode::HISTOGRAM_EQUALIZATION));
