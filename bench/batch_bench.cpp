@@ -1,11 +1,15 @@
 // Batch throughput and matrix CSV speed.
 //
 //   batch_bench                       all benchmarks
-//   BM_Batch/<workers>/<matrix>/<n>   n generated 640x480 radiometric JPEGs with a 2048x1536 photo,
+//   BM_Batch/<workers>/<output>/<n>   n generated 640x480 radiometric JPEGs with a 2048x1536 photo,
 //                                     converted by the real program, a fresh process per iteration
 //                                     (so start-up, the allocator's state and page faults count as
 //                                     they do for a user); counters: files_per_s, user_ms and sys_ms
-//                                     per file, and the program's peak_rss_mb
+//                                     per file, and the program's peak_rss_mb. Output 0 is a plain
+//                                     conversion; 1..5 add --export-matrix, --export-tiff,
+//                                     --export-tiff=centikelvin, --report or --html-report, whose cost
+//                                     per file is the difference to output 0 (a quarter at most for
+//                                     the TIFF and the JSON report)
 //   BM_MatrixCsv/uniform:<0|1>        writing one 640x480 matrix CSV of a camera-like scene (0) or of
 //                                     uniformly random values (1); bytes_per_second
 //
@@ -78,13 +82,17 @@ bool run_program(std::vector<std::string> args, rusage& usage) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The further output of each BM_Batch variant; the first is a plain conversion.
+constexpr const char* kOutputs[] = {nullptr, "--export-matrix", "--export-tiff", "--export-tiff=centikelvin",
+                                    "--report", "--html-report"};
+
 void BM_Batch(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
-    const bool matrix = state.range(1) != 0;
+    const char* output = kOutputs[state.range(1)];
     const int files = static_cast<int>(state.range(2));
     std::vector<std::string> args = {input_folder(files).string(), "-o", (bench_root() / "out").string(), "-w",
                                      std::to_string(workers)};
-    if (matrix) args.emplace_back("--export-matrix");
+    if (output != nullptr) args.emplace_back(output);
     double user = 0.0;
     double sys = 0.0;
     double peak_mb = 0.0;
@@ -107,11 +115,15 @@ void BM_Batch(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peak_mb;
 }
 BENCHMARK(BM_Batch)
-    ->ArgNames({"workers", "matrix", "files"})
+    ->ArgNames({"workers", "output", "files"})
     ->Args({1, 0, 200})
     ->Args({2, 0, 200})
     ->Args({1, 1, 200})
     ->Args({2, 1, 200})
+    ->Args({1, 2, 200})
+    ->Args({1, 3, 200})
+    ->Args({1, 4, 200})
+    ->Args({1, 5, 200})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -3,7 +3,9 @@
 # gets them.
 # Usage: scripts/bench-batch.sh [build dir, default build/dev] [file counts, default "200 2000"]
 #   generated: for each count, n copies of the benchmark file (640x480, 2048x1536 photo), converted
-#              with 1 and 2 workers, without and with --export-matrix
+#              with 1 and 2 workers, without and with --export-matrix; for the first count also with
+#              one worker and each further output (temperature TIFF, JSON and HTML report), whose
+#              cost is the difference to the plain line
 #   samples:   the real camera files of ../shared/samples (when present), each taken
 #              $SAMPLE_COPIES times (default 10, as links), with 1 and 2 workers
 #   help:      wall time of `batch_processor --help`, the mean of 20 runs
@@ -27,18 +29,23 @@ run() {
   rm -rf "$work/out"
   /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$program" "$input" -o "$work/out" -w "$workers" "$@" >/dev/null
   read -r wall user sys rss <"$work/time"
-  awk -v label="$label" -v n="$n" -v w="$workers" -v m="${1:+yes}" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" \
-    'BEGIN { printf "%-10s %6d %7d %6s %9.1f %9.2f %9.2f %7.1f %9.1f\n", label, n, w, m, n / (wall > 0 ? wall : 0.01),
+  awk -v label="$label" -v n="$n" -v w="$workers" -v m="${*:--}" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" \
+    'BEGIN { printf "%-10s %6d %7d %-26s %9.1f %9.2f %9.2f %7.1f %9.1f\n", label, n, w, m, n / (wall > 0 ? wall : 0.01),
              1000 * user / n, 1000 * sys / n, user > 0 ? 100 * sys / user : 0, rss / 1024 }'
 }
 
-printf '%-10s %6s %7s %6s %9s %9s %9s %7s %9s\n' input files workers matrix files/s user_ms sys_ms sys/usr% peak_MB
+printf '%-10s %6s %7s %-26s %9s %9s %9s %7s %9s\n' input files workers options files/s user_ms sys_ms sys/usr% peak_MB
 for n in $counts; do
   "$build/bin/make_benchmark_inputs" "$work/in_$n" "$n"
   for workers in 1 2; do
     run generated "$n" "$workers" "$work/in_$n"
     run generated "$n" "$workers" "$work/in_$n" --export-matrix
   done
+  if [ "$n" = "${counts%% *}" ]; then
+    for extra in --export-tiff --export-tiff=centikelvin --report --html-report; do
+      run generated "$n" 1 "$work/in_$n" "$extra"
+    done
+  fi
   rm -rf "$work/in_$n"
 done
 
