@@ -10,6 +10,7 @@
 //                                     --export-tiff=centikelvin, --report or --html-report, whose cost
 //                                     per file is the difference to output 0 (a quarter at most for
 //                                     the TIFF and the JSON report)
+//   BM_TemperatureTiff/centikelvin:<0|1>  encoding one 640x480 temperature TIFF in memory; file_kb
 //   BM_MatrixCsv/uniform:<0|1>        writing one 640x480 matrix CSV of a camera-like scene (0) or of
 //                                     uniformly random values (1); bytes_per_second
 //
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "batch/csv.h"
+#include "batch/temperature_tiff.h"
 #include "thermal_fixtures/fixtures.h"
 
 extern char** environ;
@@ -127,6 +129,24 @@ BENCHMARK(BM_Batch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// Encoding one 640x480 temperature TIFF of a camera-like scene (0 float32, 1 centikelvin), in
+// memory; file_kb is its size.
+void BM_TemperatureTiff(benchmark::State& state) {
+    const auto encoding = state.range(0) == 0 ? batch::TiffEncoding::FLOAT32 : batch::TiffEncoding::CENTIKELVIN;
+    std::mt19937 rng(42);
+    std::normal_distribution<double> noise(0.0, 0.03);
+    flir::TemperatureMatrix matrix{480, 640, std::vector<double>(640 * 480)};
+    for (std::size_t i = 0; i < matrix.values.size(); ++i) {
+        const double x = static_cast<double>(i % 640) - 320.0;
+        const double y = static_cast<double>(i / 640) - 240.0;
+        matrix.values[i] = 20.0 + 45.0 * std::exp(-(x * x + y * y) / 8000.0) + noise(rng);
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = batch::encode_temperature_tiff(matrix, encoding, flir::TemperatureUnit::CELSIUS, {}).size();
+    state.counters["file_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_TemperatureTiff)->ArgName("centikelvin")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: a scene as a camera sees it (a 20 degree room, a warm object, sensor noise of a few
 // hundredths), whose neighbouring values have the same length and sign. Arg 1: values drawn

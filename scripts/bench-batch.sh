@@ -31,7 +31,7 @@ run() {
   read -r wall user sys rss <"$work/time"
   awk -v label="$label" -v n="$n" -v w="$workers" -v m="${*:--}" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" \
     'BEGIN { printf "%-10s %6d %7d %-26s %9.1f %9.2f %9.2f %7.1f %9.1f\n", label, n, w, m, n / (wall > 0 ? wall : 0.01),
-             1000 * user / n, 1000 * sys / n, user > 0 ? 100 * sys / user : 0, rss / 1024 }'
+             1000 * user / n, 1000 * sys / n, (user > 0 ? 100 * sys / user : 0), rss / 1024 }'
 }
 
 printf '%-10s %6s %7s %-26s %9s %9s %9s %7s %9s\n' input files workers options files/s user_ms sys_ms sys/usr% peak_MB
