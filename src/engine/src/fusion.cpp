@@ -87,28 +87,36 @@ Alignment centredAlignment(int thermalWidth, int thermalHeight, int photoWidth, 
     return a;
 }
 
-PhotoOnThermal resamplePhoto(const RgbImage& photo, int tw, int th, const Alignment& al) {
+PhotoOnThermal resamplePhoto(const RgbImage& photo, int tw, int th, const Alignment& al, int gw, int gh) {
+    if (gw <= 0 || gh <= 0) {
+        gw = tw;
+        gh = th;
+    }
     PhotoOnThermal out;
-    out.width = tw;
-    out.height = th;
-    const std::size_t count = static_cast<std::size_t>(tw) * th;
+    out.width = gw;
+    out.height = gh;
+    const std::size_t count = static_cast<std::size_t>(gw) * gh;
     out.rgb.assign(count * 3, 0);
     out.covered.assign(count, 0);
     std::vector<float> lumaGrid(count, 0.0f);
     const double pcx = (photo.width - 1) / 2.0 + al.offsetX;
     const double pcy = (photo.height - 1) / 2.0 + al.offsetY;
-    const double half = std::max(0.5, al.scale / 2.0);
+    // Thermal pixels per grid pixel; grid pixel x is centred on thermal position (x + 0.5) * step - 0.5.
+    const double stepX = static_cast<double>(tw) / gw;
+    const double stepY = static_cast<double>(th) / gh;
+    const double halfX = std::max(0.5, al.scale * stepX / 2.0);
+    const double halfY = std::max(0.5, al.scale * stepY / 2.0);
     const PictureBox box = photo.width > 0 && photo.height > 0 ? pictureBox(photo) : PictureBox{0, 0, -1, -1};
-    for (int y = 0; y < th; ++y) {
-        // A thermal pixel is covered when the photo pixels it sees all lie in the picture.
-        const double cy = pcy + (y - al.thermalCentreY) * al.scale;
-        const int y0 = static_cast<int>(std::floor(cy - half + 0.5));
-        const int y1 = std::max(y0, static_cast<int>(std::floor(cy + half - 0.5)));
+    for (int y = 0; y < gh; ++y) {
+        // A grid pixel is covered when the photo pixels it sees all lie in the picture.
+        const double cy = pcy + ((y + 0.5) * stepY - 0.5 - al.thermalCentreY) * al.scale;
+        const int y0 = static_cast<int>(std::floor(cy - halfY + 0.5));
+        const int y1 = std::max(y0, static_cast<int>(std::floor(cy + halfY - 0.5)));
         if (y0 < box.y0 || y1 > box.y1) continue;
-        for (int x = 0; x < tw; ++x) {
-            const double cx = pcx + (x - al.thermalCentreX) * al.scale;
-            const int x0 = static_cast<int>(std::floor(cx - half + 0.5));
-            const int x1 = std::max(x0, static_cast<int>(std::floor(cx + half - 0.5)));
+        for (int x = 0; x < gw; ++x) {
+            const double cx = pcx + ((x + 0.5) * stepX - 0.5 - al.thermalCentreX) * al.scale;
+            const int x0 = static_cast<int>(std::floor(cx - halfX + 0.5));
+            const int x1 = std::max(x0, static_cast<int>(std::floor(cx + halfX - 0.5)));
             if (x0 < box.x0 || x1 > box.x1) continue;
             unsigned sum[3] = {0, 0, 0};
             for (int py = y0; py <= y1; ++py) {
@@ -120,23 +128,27 @@ PhotoOnThermal resamplePhoto(const RgbImage& photo, int tw, int th, const Alignm
                 }
             }
             const unsigned n = static_cast<unsigned>((x1 - x0 + 1) * (y1 - y0 + 1));
-            const std::size_t i = static_cast<std::size_t>(y) * tw + x;
+            const std::size_t i = static_cast<std::size_t>(y) * gw + x;
             for (int c = 0; c < 3; ++c) out.rgb[i * 3 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
             out.covered[i] = 1;
             lumaGrid[i] = luma(&out.rgb[i * 3]);
         }
     }
+    // The detail is what the thermal picture cannot show: finer than a thermal pixel. On a grid
+    // finer than the sensor the mean is taken over about a thermal pixel's width of grid pixels
+    // (at most 9 x 9), so that the photo's edges come out as lines, not as single-pixel noise.
+    const int r = std::clamp(static_cast<int>(std::lround(0.5 / stepX)), 1, 4);
     out.detail.assign(count, 0.0f);
-    for (int y = 1; y + 1 < th; ++y) {
-        for (int x = 1; x + 1 < tw; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * tw + x;
+    for (int y = r; y + r < gh; ++y) {
+        for (int x = r; x + r < gw; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * gw + x;
             if (out.covered[i] == 0) continue;
             // Over the covered neighbours only: where the photo ends there is no edge in the scene.
             float sum = 0;
             int n = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const std::size_t j = i + static_cast<std::size_t>(dy * tw + dx);
+            for (int dy = -r; dy <= r; ++dy) {
+                for (int dx = -r; dx <= r; ++dx) {
+                    const std::size_t j = i + static_cast<std::size_t>(dy * gw + dx);
                     if (out.covered[j] == 0) continue;
                     sum += lumaGrid[j];
                     ++n;

@@ -82,9 +82,13 @@ struct PhotoOnThermal {
     std::vector<std::uint8_t> covered;  // 1 where the photo covers the pixel
 };
 
-PhotoOnThermal resamplePhoto(const RgbImage& photo, int thermalWidth, int thermalHeight, const Alignment& alignment);
+// With a grid size the photo is resampled onto a grid of gridWidth x gridHeight pixels laid over
+// the native thermal picture instead (each grid pixel thermalWidth / gridWidth thermal pixels
+// wide): a picture rendered larger than the sensor takes the photo's detail at its own size.
+PhotoOnThermal resamplePhoto(const RgbImage& photo, int thermalWidth, int thermalHeight, const Alignment& alignment,
+                             int gridWidth = 0, int gridHeight = 0);
 
-// Combines the thermal picture (RGBA, packed, native size) with the photo according to the
+// Combines the thermal picture (RGBA, packed, the photo's grid size) with the photo according to the
 // settings, in place. inSpan marks the pixels whose temperature lies within the span (for thermal
 // fusion); pipNative is the picture-in-picture area in native coordinates.
 void fuse(std::vector<std::uint8_t>& thermalRgba, const PhotoOnThermal& photo, const FusionSettings& settings,

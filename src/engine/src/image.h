@@ -88,6 +88,10 @@ struct Content {
 // Display state. Owned by the rendering side; the reading side only honours the rotation.
 struct Display {
     int rotation = 0;  // 0, 1, 2, 3: 0, 90, 180, 270 degrees clockwise; call Image::invalidate() after a change
+    // The size of the rendered and saved picture in native (unrotated) orientation, so that it
+    // turns with the image; 0 x 0 is the sensor's own size (render.h: pictureSize).
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     // Palette, scale, distribution and fusion; filled from the file on first use (render.h).
     RenderState render;
 };

@@ -85,15 +85,45 @@ std::pair<double, double> autoRange(Image& image) {
     return minMax(temperatures(image));
 }
 
-// The resampled photo in displayed orientation.
-PhotoOnThermal photoForDisplay(Image& image) {
-    const PhotoOnThermal& native = photoOnThermal(image);
+// The photo resampled on the grid of a picture of displayed size `shown`, in displayed orientation.
+PhotoOnThermal photoForDisplay(Image& image, Size2 shown) {
     const int code = image.display.rotation;
+    const Size2 grid = rotatedSize(shown, code);  // a quarter turn either way swaps the sides back
+    const PhotoOnThermal& native = photoOnGrid(image, grid.width, grid.height);
     if (code == 0) return native;
-    const Size2 size{native.width, native.height};
-    const Size2 shown = rotatedSize(size, code);
-    return PhotoOnThermal{shown.width, shown.height, rotatePixels(native.rgb, size, code, 3),
-                          rotatePixels(native.detail, size, code), rotatePixels(native.covered, size, code)};
+    return PhotoOnThermal{shown.width, shown.height, rotatePixels(native.rgb, grid, code, 3),
+                          rotatePixels(native.detail, grid, code), rotatePixels(native.covered, grid, code)};
+}
+
+// The picture-in-picture area (thermal pixels, displayed) on a picture fx by fy times as large.
+PipArea scaledPip(const PipArea& a, double fx, double fy) {
+    const int x0 = static_cast<int>(std::lround(a.x * fx));
+    const int y0 = static_cast<int>(std::lround(a.y * fy));
+    return PipArea{x0, y0, static_cast<int>(std::lround((a.x + a.width) * fx)) - x0,
+                   static_cast<int>(std::lround((a.y + a.height) * fy)) - y0};
+}
+
+// Sample positions of a picture axis of `to` pixels over an image axis of `from`: pixel i's centre
+// falls between source pixels first[i] and first[i] + 1 (clamped at the ends), weight[i] toward
+// the second.
+struct AxisSamples {
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> second;
+    std::vector<double> weight;
+};
+
+AxisSamples axisSamples(int from, int to) {
+    AxisSamples a;
+    const double step = static_cast<double>(from) / to;
+    const std::size_t last = static_cast<std::size_t>(from - 1);
+    for (int i = 0; i < to; ++i) {
+        const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, static_cast<double>(last));
+        const std::size_t k = std::min(static_cast<std::size_t>(at), last);
+        a.first.push_back(k);
+        a.second.push_back(std::min(k + 1, last));
+        a.weight.push_back(at - static_cast<double>(k));
+    }
+    return a;
 }
 
 }  // namespace
@@ -155,9 +185,15 @@ bool hasPhoto(const Image& image) {
 }
 
 const PhotoOnThermal& photoOnThermal(Image& image) {
-    PhotoCache& cache = renderState(image).photo;
-    if (cache.onThermal) return *cache.onThermal;
+    return photoOnGrid(image, image.content().width, image.content().height);
+}
+
+const PhotoOnThermal& photoOnGrid(Image& image, int gridWidth, int gridHeight) {
     const Content& c = image.content();
+    PhotoCache& cache = renderState(image).photo;
+    std::optional<PhotoOnThermal>& kept =
+        gridWidth == c.width && gridHeight == c.height ? cache.onThermal : cache.onPicture;
+    if (kept && kept->width == gridWidth && kept->height == gridHeight) return *kept;
     const fff::Record* rec = findRecord(c, fff::REC_EMBEDDED_IMAGE);
     if (rec == nullptr || rec->bytes.size() <= kPhotoHeaderSize) {
         fail(ACS_ERR_NO_DATA, fileName(image) + " has no embedded photo");
@@ -172,20 +208,44 @@ const PhotoOnThermal& photoOnThermal(Image& image) {
                                          c.camera ? c.camera->registrationZoom : 1.0);
         }
         if (!alignment) alignment = centredAlignment(c.width, c.height, fullWidth, fullHeight);
-        // Decoded only as large as needed for every thermal pixel to cover 2 x 2 photo pixels.
-        const double scale = std::max(alignment->scale, 1e-3) / 2;
+        // Decoded only as large as needed for every grid pixel to cover 2 x 2 photo pixels.
+        const double gridStep =
+            std::min(static_cast<double>(c.width) / gridWidth, static_cast<double>(c.height) / gridHeight);
+        const double scale = std::max(alignment->scale * gridStep, 1e-3) / 2;
         const RgbImage small = decodePhotoAtLeast(data, static_cast<int>(std::ceil(fullWidth / scale)),
                                                   static_cast<int>(std::ceil(fullHeight / scale)));
         const double f = static_cast<double>(small.width) / fullWidth;
         alignment->scale *= f;
         alignment->offsetX *= f;
         alignment->offsetY *= f;
-        cache.onThermal = resamplePhoto(small, c.width, c.height, *alignment);
+        kept = resamplePhoto(small, c.width, c.height, *alignment, gridWidth, gridHeight);
     } catch (const CodecError& e) {
         cache.error = "the embedded photo of " + fileName(image) + " cannot be decoded: " + e.what();
         fail(ACS_ERR_BAD_FORMAT, cache.error);
     }
-    return *cache.onThermal;
+    return *kept;
+}
+
+Size2 pictureSize(const Image& image) {
+    const Display& d = image.display;
+    if (d.pictureWidth <= 0 || d.pictureHeight <= 0) return Size2{image.width(), image.height()};
+    return rotatedSize(Size2{d.pictureWidth, d.pictureHeight}, d.rotation);
+}
+
+void setPictureSize(Image& image, int width, int height) {
+    if (width == 0 && height == 0) {
+        image.display.pictureWidth = image.display.pictureHeight = 0;
+        return;
+    }
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+        std::int64_t{width} * height > kMaxPixels) {
+        fail(ACS_ERR_INVALID_ARGUMENT, "picture size " + std::to_string(width) + "x" + std::to_string(height) +
+                                           " is outside 1.." + std::to_string(kMaxSide) + " per side and " +
+                                           std::to_string(kMaxPixels) + " pixels in all (0x0: the image's own size)");
+    }
+    const Size2 native = rotatedSize(Size2{width, height}, image.display.rotation);
+    image.display.pictureWidth = native.width;
+    image.display.pictureHeight = native.height;
 }
 
 const RgbImage& photo(Image& image) {
@@ -218,6 +278,101 @@ Picture render(Image& image, int colorSpace) {
     return picture;
 }
 
+namespace {
+
+// Colours a picture of `size` from its palette indices, paints the isotherms (by `counts`, one per
+// pixel) and fuses it with the photo on the picture's own grid when `fusing`. `temps` (the
+// pixels' temperatures) is read only when fusing; `span` is the scale's low and high end.
+void colourPicture(Image& image, std::span<const std::uint16_t> counts,
+                   const std::vector<std::uint8_t>& index, const std::vector<float>& temps, bool fusing,
+                   std::pair<double, double> span, Size2 size, int colorSpace, Picture& picture) {
+    const RenderState& s = renderState(image);
+    const std::size_t count = index.size();
+    const PaletteTable& palette = s.palette.table;
+    std::vector<std::uint8_t> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rgb8 col = palette[index[i]];
+        rgba[i * 4] = col.r;
+        rgba[i * 4 + 1] = col.g;
+        rgba[i * 4 + 2] = col.b;
+        rgba[i * 4 + 3] = 255;
+    }
+    // Isotherms colour the thermal picture, which fusion then combines with the photo.
+    paintIsotherms(image, counts, index, rgba);
+    if (fusing) {
+        const PhotoOnThermal shown = photoForDisplay(image, size);
+        std::vector<std::uint8_t> inSpan(count);
+        const double lo = std::min(span.first, span.second);
+        const double hi = std::max(span.first, span.second);
+        for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
+        const PipArea pip = scaledPip(s.fusion.pipArea, static_cast<double>(size.width) / image.width(),
+                                      static_cast<double>(size.height) / image.height());
+        fuse(rgba, shown, s.fusion, inSpan, pip);
+    }
+    picture = packPicture(rgba.data(), size.width, size.height, colorSpace);
+}
+
+// renderInto for a picture of another size than the image: the counts (displayed order) are
+// sampled bilinearly at the picture's pixel centres, and each sample's temperature interpolated
+// between those of the counts around it, so that a sharp edge becomes a ramp of colours rather
+// than a staircase of enlarged pixels. Every distribution then works on the samples as on pixels.
+void renderResampled(Image& image, const std::uint16_t* counts, Size2 size, int colorSpace, Picture& picture) {
+    const RenderState& s = renderState(image);
+    const int w = image.width();
+    const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    const double* table = image.temperatureTable().data();
+    const double rawMin = image.rawMin();
+    const double rawMax = image.rawMax();
+    const AxisSamples xs = axisSamples(w, size.width);
+    const AxisSamples ys = axisSamples(image.height(), size.height);
+    std::vector<float> signal(count);
+    std::vector<float> temps(count);
+    // The count nearest each sample decides which isotherm draws it.
+    std::vector<std::uint16_t> nearest(image.isotherms.items.empty() ? 0 : count);
+    std::size_t i = 0;
+    for (std::size_t y = 0; y < ys.first.size(); ++y) {
+        const std::uint16_t* top = counts + ys.first[y] * static_cast<std::size_t>(w);
+        const std::uint16_t* bottom = counts + ys.second[y] * static_cast<std::size_t>(w);
+        const double fy = ys.weight[y];
+        for (std::size_t x = 0; x < xs.first.size(); ++x, ++i) {
+            const std::size_t x0 = xs.first[x];
+            const std::size_t x1 = xs.second[x];
+            const double upper = top[x0] + xs.weight[x] * (top[x1] - top[x0]);
+            const double lower = bottom[x0] + xs.weight[x] * (bottom[x1] - bottom[x0]);
+            const double v = std::clamp(upper + fy * (lower - upper), rawMin, rawMax);
+            const auto k = static_cast<std::uint16_t>(v);
+            const double f = v - k;
+            const double t0 = table[k];
+            const double t1 = k < rawMax ? table[k + 1] : t0;
+            double t = t0 + f * (t1 - t0);
+            if (std::isnan(t)) t = f < 0.5 ? t0 : t1;  // next to a count without temperature
+            signal[i] = static_cast<float>(v);
+            temps[i] = static_cast<float>(t);
+            if (!nearest.empty()) nearest[i] = static_cast<std::uint16_t>(std::lround(v));
+        }
+    }
+    const auto [low, high] = scaleRange(image);
+    DistributionInput in;
+    in.values = temps.data();
+    in.signal = signal.data();
+    in.width = size.width;
+    in.height = size.height;
+    in.low = low;
+    in.high = high;
+    if (s.distribution == Distribution::SignalLinear) {
+        in.signalLow = countOfTemperature(image, low);
+        in.signalHigh = countOfTemperature(image, high);
+    }
+    const std::vector<float> levels = distribute(s.distribution, in);
+    signal = {};
+    std::vector<std::uint8_t> index(count);
+    for (std::size_t j = 0; j < count; ++j) index[j] = paletteIndex(levels[j]);
+    const bool fusing = s.fusion.mode != FusionMode::ThermalOnly && hasPhoto(image);
+    colourPicture(image, nearest, index, temps, fusing, {low, high}, size, colorSpace, picture);
+}
+
+}  // namespace
+
 void renderInto(Image& image, int colorSpace, Picture& picture) {
     RenderState& s = renderState(image);
     const Content& c = image.content();
@@ -233,6 +388,10 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
     std::vector<std::uint16_t> turned;
     if (code != 0) turned = rotatePixels(c.raw, Size2{c.width, c.height}, code);
     const std::uint16_t* counts = code != 0 ? turned.data() : c.raw.data();
+    if (const Size2 size = pictureSize(image); size.width != w || size.height != h) {
+        renderResampled(image, counts, size, colorSpace, picture);
+        return;
+    }
 
     const auto [low, high] = scaleRange(image);
 
@@ -301,26 +460,8 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
         for (std::size_t i = 0; i < count; ++i) index[i] = paletteIndex(levels[i]);
     }
 
-    const PaletteTable& palette = s.palette.table;
-    std::vector<std::uint8_t> rgba(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Rgb8 col = palette[index[i]];
-        rgba[i * 4] = col.r;
-        rgba[i * 4 + 1] = col.g;
-        rgba[i * 4 + 2] = col.b;
-        rgba[i * 4 + 3] = 255;
-    }
-    // Isotherms colour the thermal picture, which fusion then combines with the photo.
-    paintIsotherms(image, {counts, count}, index, rgba);
-    if (fusing) {
-        const PhotoOnThermal shown = photoForDisplay(image);
-        std::vector<std::uint8_t> inSpan(count);
-        const double lo = std::min(low, high);
-        const double hi = std::max(low, high);
-        for (std::size_t i = 0; i < count; ++i) inSpan[i] = temps[i] >= lo && temps[i] <= hi ? 1 : 0;
-        fuse(rgba, shown, s.fusion, inSpan, s.fusion.pipArea);
-    }
-    picture = packPicture(rgba.data(), w, h, colorSpace);
+    colourPicture(image, {counts, count}, index, temps, fusing, {low, high}, Size2{w, h}, colorSpace,
+                  picture);
 }
 
 Picture packPicture(const std::uint8_t* rgba, int w, int h, int colorSpace) {

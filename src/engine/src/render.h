@@ -7,6 +7,7 @@
 
 #include "fff/block.h"
 #include "image.h"
+#include "rotation.h"
 
 namespace engine {
 
@@ -40,6 +41,17 @@ const RgbImage& photo(Image& image);
 // centred; built on first use from a decode at reduced scale where that loses nothing at thermal
 // resolution. Throws as photo() does.
 const PhotoOnThermal& photoOnThermal(Image& image);
+// The same on a grid of gridWidth x gridHeight pixels over the native thermal picture (the grid
+// of a picture larger or smaller than the sensor, unrotated); decoded as large as that grid needs.
+const PhotoOnThermal& photoOnGrid(Image& image, int gridWidth, int gridHeight);
+
+// The size of the picture render() makes, in displayed orientation: the image's displayed size,
+// or the picture size set in its display state (turned with the image).
+Size2 pictureSize(const Image& image);
+// Sets the picture size (displayed orientation; 0 x 0: the image's own size). Throws Error
+// (ACS_ERR_INVALID_ARGUMENT) for a side below 1 or above kMaxSide, more than kMaxPixels in all,
+// or only one side 0.
+void setPictureSize(Image& image, int width, int height);
 
 // A rendered picture: rows of `stride` bytes, the first width * bytesPerPixel of each are pixels.
 struct Picture {
@@ -59,8 +71,10 @@ inline constexpr int kColorSpaceGray = 8;
 bool isRenderableColorSpace(int colorSpace) noexcept;
 
 // Renders the image's current state (rotation, palette, scale, distribution, fusion) in the
-// displayed orientation. Rows are padded to a multiple of 16 bytes. A fusion mode whose photo
-// cannot be decoded throws as photo() does.
+// displayed orientation, at pictureSize(). A picture of another size than the image samples the
+// counts bilinearly at its pixel centres before colouring, so that edges stay smooth, and takes
+// fusion detail from the photo at its own size. Rows are padded to a multiple of 16 bytes. A
+// fusion mode whose photo cannot be decoded throws as photo() does.
 Picture render(Image& image, int colorSpace = kColorSpaceRgba);
 // The same into `picture`, whose memory is reused when its size stays the same.
 void renderInto(Image& image, int colorSpace, Picture& picture);

@@ -144,6 +144,20 @@ void ACS_ThermalImage_setRotationAngle(ACS_ThermalImage* image, int angle) {
     });
 }
 
+// ---- picture size ----
+
+void ACS_ThermalImage_setOutputSize(ACS_ThermalImage* image, int width, int height) {
+    engine::guarded<void>([&] { engine::setPictureSize(requireOpen(image), width, height); });
+}
+
+int ACS_ThermalImage_getOutputWidth(const ACS_ThermalImage* image) {
+    return engine::guarded<int>([&] { return engine::pictureSize(require(image, "image")->image).width; });
+}
+
+int ACS_ThermalImage_getOutputHeight(const ACS_ThermalImage* image) {
+    return engine::guarded<int>([&] { return engine::pictureSize(require(image, "image")->image).height; });
+}
+
 // ---- saving ----
 
 void ACS_ThermalImage_saveAs(ACS_ThermalImage* image, const char* path, int format) {

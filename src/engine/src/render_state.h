@@ -26,6 +26,7 @@ struct PhotoCache {
     std::optional<RgbImage> photo;       // the decoded photo
     std::string error;                   // why decoding failed, when it did
     std::optional<PhotoOnThermal> onThermal;  // the photo resampled on the native thermal grid
+    std::optional<PhotoOnThermal> onPicture;  // the photo on the grid of a picture of another size
 };
 
 struct RenderState {

@@ -557,9 +557,10 @@ void save(Image& image, const std::string& path, int format, const Picture* over
     if (format == kFormatFff) {
         writeFileAtomically(path, block);
     } else if (overlay != nullptr) {
-        if (overlay->width != image.width() || overlay->height != image.height() || overlay->bytesPerPixel != 4) {
-            fail(ACS_ERR_INVALID_ARGUMENT, "the overlay is not an RGBA picture of the image's size " +
-                                               std::to_string(image.width()) + "x" + std::to_string(image.height()));
+        const Size2 size = pictureSize(image);
+        if (overlay->width != size.width || overlay->height != size.height || overlay->bytesPerPixel != 4) {
+            fail(ACS_ERR_INVALID_ARGUMENT, "the overlay is not an RGBA picture of the output size " +
+                                               std::to_string(size.width) + "x" + std::to_string(size.height));
         }
         buildJpegInto(image, *overlay, block, file);
         writeFileAtomically(path, file);

@@ -56,7 +56,8 @@ void buildJpegInto(const Image& image, const Picture& picture, std::span<const s
                    std::vector<std::uint8_t>& out);
 
 // Saves the image at `path` in `format` (kFormatJpeg or kFormatFff). The JPEG's picture is
-// `overlay` when given (it must have the image's displayed size), else the current rendering.
+// `overlay` when given (it must have the picture size, render.h), else the current rendering;
+// the FFF block keeps the image's own raw data whatever the picture's size.
 // Written to a hidden temporary file in the same folder and renamed into place, so that a
 // failure leaves no partial file and `path` may be the opened file itself.
 void save(Image& image, const std::string& path, int format, const Picture* overlay);

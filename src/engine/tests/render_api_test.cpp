@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fff/block.h"
+#include "fff/photo_tags.h"
 #include "fff/writer.h"
 #include "test_image.h"
 #include "thermal_fixtures/fixtures.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -683,6 +685,149 @@ TEST(RenderApi, APhotoThatFailsToDecode) {
     const fs::path out = scratch / "out.jpg";
     ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
     EXPECT_EQ(lastCode(), 0) << lastMessage();
+}
+
+// ---- pictures of another size than the sensor ----
+
+// The red channel along row y of a picture.
+std::vector<int> redRow(const Rendered& r, int y) {
+    std::vector<int> row;
+    for (int x = 0; x < r.width; ++x) row.push_back(r.rgba[(static_cast<std::size_t>(y) * r.width + x) * 4]);
+    return row;
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A 32 x 24 image, cold left half and hot right half: at four times the size the edge becomes a
+// ramp of intermediate colours (temperatures interpolated before colouring, not pixels
+// repeated), the size turns with the image, and the saved file keeps the sensor's raw data
+// exactly while its visible picture has the chosen size.
+TEST(RenderApi, PictureLargerThanTheSensorInterpolatesTemperatures) {
+    Scratch scratch;
+    thermal_fixtures::FixtureSpec spec;
+    spec.scene = thermal_fixtures::bandScene(32, 24, {10.0, 40.0});
+    const fs::path file = scratch / "edge.jpg";
+    thermal_fixtures::writeFile(file, thermal_fixtures::makeRadiometricJpeg(spec));
+    ImagePtr image = open(file);
+    ASSERT_TRUE(image) << lastMessage();
+    ACS_ThermalImage_setPalettePreset(image.get(), 13);  // white hot: red grows with the level
+    ACS_Scale_setScale(ACS_ThermalImage_getScale(image.get()), celsius(10), celsius(40));
+    const std::vector<double> expected = temperatures(image.get());
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    auto intermediate = [](const std::vector<int>& row) {
+        std::set<int> levels;
+        for (int v : row) {
+            if (v > 10 && v < 245) levels.insert(v);
+        }
+        return levels.size();
+    };
+    EXPECT_EQ(intermediate(redRow(render(colorizer.get()), 12)), 0U);  // sensor size: a sharp step
+
+    ACS_ThermalImage_setOutputSize(image.get(), 128, 96);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    EXPECT_EQ(ACS_ThermalImage_getOutputWidth(image.get()), 128);
+    EXPECT_EQ(ACS_ThermalImage_getWidth(image.get()), 32);
+    const Rendered large = render(colorizer.get());
+    ASSERT_EQ(large.width, 128);
+    ASSERT_EQ(large.height, 96);
+    const std::vector<int> row = redRow(large, 48);
+    EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
+    EXPECT_LE(row.front(), 10);
+    EXPECT_GE(row.back(), 245);
+    EXPECT_GE(intermediate(row), 3U);  // a ramp across the edge
+    EXPECT_LE(intermediate(row), 8U);  // over about one sensor pixel, not the whole picture
+
+    const fs::path plain = scratch / "plain.jpg";
+    const fs::path out = scratch / "large.jpg";
+    ACS_ThermalImage_saveAs(image.get(), out.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+    const fff::PhotoTags tags = fff::readPhotoTags(readBytes(out));
+    EXPECT_EQ(std::pair(tags.frameWidth, tags.frameHeight), std::pair(128, 96));
+    ImagePtr back = open(out);
+    ASSERT_TRUE(back) << lastMessage();
+    EXPECT_EQ(ACS_ThermalImage_getWidth(back.get()), 32);
+    EXPECT_EQ(ACS_ThermalImage_getOutputWidth(back.get()), 32);  // a setting, not stored
+    EXPECT_EQ(temperatures(back.get()), expected);
+
+    // The size turns with the image; 0 x 0 goes back to the sensor's size.
+    ACS_ThermalImage_setRotationAngle(image.get(), 1);
+    EXPECT_EQ(ACS_ThermalImage_getOutputWidth(image.get()), 96);
+    EXPECT_EQ(ACS_ThermalImage_getOutputHeight(image.get()), 128);
+    ACS_ThermalImage_setRotationAngle(image.get(), 0);
+    ACS_ThermalImage_setOutputSize(image.get(), 0, 0);
+    EXPECT_EQ(ACS_ThermalImage_getOutputWidth(image.get()), 32);
+    ACS_ThermalImage_saveAs(image.get(), plain.c_str(), 0);
+    ASSERT_EQ(lastCode(), 0) << lastMessage();
+
+    // Sizes no picture can have are refused and change nothing.
+    const std::vector<std::pair<int, int>> refused = {{0, 24}, {-1, 10}, {16385, 1}, {10000, 10000}};
+    for (const auto& [w, h] : refused) {
+        ACS_ThermalImage_setOutputSize(image.get(), w, h);
+        EXPECT_EQ(lastCode(), ACS_ERR_INVALID_ARGUMENT) << w << "x" << h;
+        EXPECT_EQ(ACS_ThermalImage_getOutputWidth(image.get()), 32);
+    }
+
+    // exiftool reads the same raw thermal image from both files.
+    auto raw = [](const fs::path& f) {
+        return engine_test::run("exiftool -b -RawThermalImage '" + f.string() + "' 2>/dev/null");
+    };
+    const std::string rawLarge = raw(out);
+    if (rawLarge.empty()) GTEST_SKIP() << "exiftool is not available";
+    EXPECT_EQ(rawLarge, raw(plain));
+    EXPECT_EQ(exiftool(out).value("RawThermalImageWidth", 0), 32);
+}
+
+// Mean absolute Laplacian of the luma: the detail finer than a few pixels, which a picture
+// interpolated from a coarser one lacks.
+double fineDetail(const Rendered& r) {
+    auto luma = [&](int x, int y) {
+        const std::uint8_t* p = &r.rgba[(static_cast<std::size_t>(y) * r.width + x) * 4];
+        return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    double sum = 0;
+    for (int y = 1; y + 1 < r.height; ++y) {
+        for (int x = 1; x + 1 < r.width; ++x) {
+            sum += std::abs(4 * luma(x, y) - luma(x - 1, y) - luma(x + 1, y) - luma(x, y - 1) -
+                            luma(x, y + 1));
+        }
+    }
+    return sum / (static_cast<double>(r.width - 2) * (r.height - 2));
+}
+
+// What MSX adds to the thermal-only picture, as a grey picture (128 = nothing).
+Rendered addedDetail(const Rendered& msx, const Rendered& thermal) {
+    Rendered d = msx;
+    for (std::size_t i = 0; i < d.rgba.size(); i += 4) {
+        const double m = 0.299 * msx.rgba[i] + 0.587 * msx.rgba[i + 1] + 0.114 * msx.rgba[i + 2];
+        const double t = 0.299 * thermal.rgba[i] + 0.587 * thermal.rgba[i + 1] + 0.114 * thermal.rgba[i + 2];
+        const auto v = static_cast<std::uint8_t>(std::clamp(128.0 + m - t, 0.0, 255.0));
+        d.rgba[i] = d.rgba[i + 1] = d.rgba[i + 2] = v;
+    }
+    return d;
+}
+
+// MSX at the photo's size (640 x 480 over an 80 x 60 sensor) draws the photo's own edges, pixel
+// sharp, not the sensor-size detail enlarged (which would have a 64th of its fine detail).
+TEST(RenderApi, MsxAtThePhotosSizeShowsThePhotosEdges) {
+    REQUIRE_SAMPLE("ax8.jpg");
+    ColorizerPtr colorizer(ACS_ImageColorizer_alloc(image.get()));
+    ACS_Fusion* fusion = ACS_ThermalImage_getFusion(image.get());
+    auto detailAt = [&](int w, int h) {
+        ACS_ThermalImage_setOutputSize(image.get(), w, h);
+        ACS_Fusion_setFusionMode(fusion, 0);
+        const Rendered thermal = render(colorizer.get());
+        ACS_Fusion_setFusionMode(fusion, 3);
+        const Rendered msx = render(colorizer.get());
+        EXPECT_EQ(msx.width, w == 0 ? 80 : w);
+        return fineDetail(addedDetail(msx, thermal));
+    };
+    const double sensor = detailAt(0, 0);
+    const double photo = detailAt(640, 480);
+    std::printf("fine detail MSX adds: 80x60 %.2f, 640x480 %.2f\n", sensor, photo);
+    EXPECT_GT(photo, sensor / 8);
 }
 
 TEST(RenderApi, OverlayBecomesTheVisiblePicture) {

@@ -354,6 +354,16 @@ void ThermalImage::set_rotation(int angle_code) {
     _check_error("setRotationAngle");
 }
 
+void ThermalImage::set_output_size(int width, int height) {
+    sdk().ACS_ThermalImage_setOutputSize(_image(), width, height);
+    _check_error("setOutputSize");
+}
+
+std::pair<int, int> ThermalImage::output_size() const {
+    const AcsApi& api = sdk();
+    return {api.ACS_ThermalImage_getOutputWidth(_image()), api.ACS_ThermalImage_getOutputHeight(_image())};
+}
+
 std::pair<double, double> ThermalImage::get_scale_range() {
     const AcsApi& api = sdk();
     ACS_Scale* scale = api.ACS_ThermalImage_getScale(_image());

@@ -159,6 +159,20 @@ TEST_F(Engine, RenderedPictureHasTheImageSize) {
     EXPECT_EQ(array.data.size(), 16U * 9U * 4U);
     const flir::RgbaImage picture = image->render_to_image();
     EXPECT_EQ(picture.pixels, array.data);
+
+    // A picture size of its own: the rendering follows it, the temperatures do not.
+    image->set_output_size(64, 36);
+    EXPECT_EQ(image->output_size(), std::pair(64, 36));
+    EXPECT_EQ(image->render_to_image().width, 64);
+    EXPECT_EQ(image->get_temperature_matrix().cols, 16);
+    try {
+        image->set_output_size(100000, 10);
+        ADD_FAILURE() << "an absurd size was taken";
+    } catch (const flir::FLIRSDKError& e) {
+        EXPECT_NE(std::string(e.what()).find("setOutputSize: "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("100000x10"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(image->output_size(), std::pair(64, 36));
 }
 
 TEST_F(Engine, DisplaySettingsReadBack) {

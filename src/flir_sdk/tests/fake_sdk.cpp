@@ -787,6 +787,18 @@ void fill_api(flir::AcsApi& api) {
     api.ACS_ThermalImage_setRotationAngle = [](ACS_ThermalImage*, int angle) {
         enter("ACS_ThermalImage_setRotationAngle", angle);
     };
+    api.ACS_ThermalImage_setOutputSize = [](ACS_ThermalImage*, int width, int height) {
+        if (enter("ACS_ThermalImage_setOutputSize", width, height)) return;
+        fk().output_size = {width, height};
+    };
+    api.ACS_ThermalImage_getOutputWidth = [](const ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_getOutputWidth");
+        return fk().output_size.first > 0 ? fk().output_size.first : fk().width;
+    };
+    api.ACS_ThermalImage_getOutputHeight = [](const ACS_ThermalImage*) {
+        enter("ACS_ThermalImage_getOutputHeight");
+        return fk().output_size.second > 0 ? fk().output_size.second : fk().height;
+    };
     api.ACS_ThermalImage_saveAs = [](ACS_ThermalImage*, const char* path, int format) {
         enter("ACS_ThermalImage_saveAs", path, format);
         if (fk().write_saved_files) std::ofstream(path) << "saved";

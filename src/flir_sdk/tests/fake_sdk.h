@@ -47,6 +47,7 @@ public:
     ACS_Point cold_spot{1, 2};
     int temperature_unit = 0;
     int color_distribution = 0;
+    std::pair<int, int> output_size{0, 0};  // set by setOutputSize; 0 x 0: the image's size
     int fusion_mode = 0;
     ACS_Fusion_PipSettings pip{};
     double msx_alpha = 1.0;

@@ -299,6 +299,8 @@ TEST(Setters, CallAndContext) {
          {"ThermalImage_setColorDistributionMode(4)"}, "ThermalImage_setColorDistributionMode", "setColorDistributionMode"},
         {[](ThermalImage& i) { i.set_rotation(3); }, {"ThermalImage_setRotationAngle(3)"},
          "ThermalImage_setRotationAngle", "setRotationAngle"},
+        {[](ThermalImage& i) { i.set_output_size(320, 240); }, {"ThermalImage_setOutputSize(320, 240)"},
+         "ThermalImage_setOutputSize", "setOutputSize"},
         {[](ThermalImage& i) { i.set_emissivity(0.95); },
          {"ThermalImage_getThermalParameters", "ThermalParameters_setObjectEmissivity(0.95)"},
          "ThermalParameters_setObjectEmissivity", "setObjectEmissivity"},

@@ -183,6 +183,14 @@ public:
     ColorDistributionMode get_color_distribution_mode();
     // Angle code: 0 = 0, 1 = 90, 2 = 180, 3 = 270 degrees.
     void set_rotation(int angle_code);
+    // The size of the rendered and saved picture after rotation (it turns with a later rotation);
+    // 0 x 0 is the image's own size. A larger picture interpolates temperatures before colouring;
+    // the saved raw data, the temperatures and the statistics stay at the image's own size
+    // ("setOutputSize"; a size outside 1..16384 per side fails).
+    void set_output_size(int width, int height);
+    // The size of the rendered and saved picture (width(), height() unless one was set). Reports
+    // no SDK failure.
+    std::pair<int, int> output_size() const;
 
     // The colour span (min, max) in the image's unit; (0, 0) when the image has no scale.
     std::pair<double, double> get_scale_range();
