@@ -82,7 +82,9 @@ struct TiffCloser {
 
 class TiffWriter {
 public:
-    TiffWriter() {
+    // `expected`: about the size the TIFF will have, reserved so that the file does not grow by copies.
+    explicit TiffWriter(std::size_t expected) {
+        file_.bytes.reserve(expected);
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &file_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &file_);
@@ -185,7 +187,8 @@ std::string encode_temperature_tiff(const flir::TemperatureMatrix& matrix, TiffE
         matrix.values.size() != static_cast<std::size_t>(matrix.rows) * static_cast<std::size_t>(matrix.cols)) {
         throw std::invalid_argument("Writing the temperature TIFF: the matrix is empty or inconsistent");
     }
-    TiffWriter w;
+    // Deflate rarely makes temperatures bigger; the tags and directories take a few KB.
+    TiffWriter w(matrix.values.size() * (encoding == TiffEncoding::FLOAT32 ? 4 : 2) + 16384 + tags.xmp.size());
     TIFF* tif = w.get();
 
     // The Exif and GPS directories are written first, so that the main directory, written last,
