@@ -9,13 +9,9 @@
 
 namespace engine {
 
-// The Exif APP1 segment (FF E1 marker included) among the segments before the scan, or an empty
-// span when there is none or the segment list is damaged before it. Points into `jpeg`.
-std::span<const std::uint8_t> exifSegment(std::span<const std::uint8_t> jpeg) noexcept;
-
-// The FocalLength tag (0x920A, a rational in millimetres) of the Exif sub-directory of the JPEG
-// file's Exif block. Missing when there is no such tag, when it is 0 or not a positive finite
-// number, or when the block is damaged anywhere on the way to it. Never throws.
+// The FocalLength tag (0x920A, a rational in millimetres) of the JPEG file's Exif block, as
+// fff::readPhotoTags reads it. Missing when there is no such tag, when it is 0 or not a positive
+// finite number, or when the block is damaged anywhere on the way to it. Never throws.
 std::optional<double> exifFocalLength(std::span<const std::uint8_t> jpeg) noexcept;
 
 // The focal length in millimetres that a lens name states: FLIR names its lenses "FOL" and the
