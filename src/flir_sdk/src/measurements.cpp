@@ -317,26 +317,34 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
 
     int width = 0;
     int height = 0;
-    std::optional<TemperatureMatrix> matrix;
-    try {
-        matrix = get_temperature_matrix();
-    } catch (const std::exception&) {
-        // Go on without a matrix: spots take the SDK's value, areas get no statistics.
-    }
     try {
         width = this->width();
         height = this->height();
     } catch (const std::exception&) {
     }
-    // A matrix of another size than the image would be indexed outside its values.
-    if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
-    const TemperatureMatrix* values = matrix ? &*matrix : nullptr;
+    // The matrix is read when the first tool needs it: most images have no tools.
+    std::optional<TemperatureMatrix> matrix;
+    bool matrix_read = false;
+    const auto matrix_values = [&]() -> const TemperatureMatrix* {
+        if (!matrix_read) {
+            matrix_read = true;
+            try {
+                matrix = get_temperature_matrix();
+            } catch (const std::exception&) {
+                // Go on without a matrix: spots take the SDK's value, areas get no statistics.
+            }
+            // A matrix of another size than the image would be indexed outside its values.
+            if (matrix && (matrix->rows != height || matrix->cols != width || matrix->empty())) matrix.reset();
+        }
+        return matrix ? &*matrix : nullptr;
+    };
     const int image_unit = get_temperature_unit();
 
     read_kind(KIND_LIST(Spot), measurements, records, [&](ACS_MeasurementSpot* spot) {
         MeasurementData record("spot", "", 0);
         const ACS_Point p = api.ACS_MeasurementSpot_getPosition(spot);
         record.position = PixelPair{p.x, p.y};
+        const TemperatureMatrix* values = matrix_values();
         if (values != nullptr && p.x >= 0 && p.x < width && p.y >= 0 && p.y < height) {
             record.value = values->at(p.y, p.x);
         } else {
@@ -353,7 +361,7 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
         const int h = area != nullptr ? api.ACS_MeasurementArea_getHeight(area) : 0;
         record.position = PixelPair{p.x, p.y};
         record.size = PixelPair{w, h};
-        if (auto stats = _rect_stats(values, width, height, p.x, p.y, w, h)) record.apply(*stats);
+        if (auto stats = _rect_stats(matrix_values(), width, height, p.x, p.y, w, h)) record.apply(*stats);
         return record;
     });
 
@@ -364,7 +372,7 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
         const int ry = api.ACS_MeasurementEllipse_getRadiusY(ellipse);
         record.position = PixelPair{c.x, c.y};
         record.size = PixelPair{rx, ry};
-        if (auto stats = _ellipse_stats(values, width, height, c.x, c.y, rx, ry)) record.apply(*stats);
+        if (auto stats = _ellipse_stats(matrix_values(), width, height, c.x, c.y, rx, ry)) record.apply(*stats);
         return record;
     });
 
@@ -380,7 +388,7 @@ std::vector<MeasurementData> ThermalImage::get_measurements() {
                 points.emplace_back(p.x, p.y);
             }
         }
-        if (auto stats = _polyline_stats(values, width, height, points)) record.apply(*stats);
+        if (auto stats = _polyline_stats(matrix_values(), width, height, points)) record.apply(*stats);
         record.points = std::move(points);
         return record;
     });

@@ -231,6 +231,17 @@ TEST(MeasurementReadout, MissingCollectionOrListsGiveNothing) {
     EXPECT_THAT(image.get_measurements(), IsEmpty());
 }
 
+TEST(MeasurementReadout, MatrixIsReadOnceAndOnlyForTools) {
+    fake::FakeSdk fake;
+    ThermalImage image("/in/a.jpg");
+    EXPECT_THAT(image.get_measurements(), IsEmpty());
+    EXPECT_THAT(fake.calls_starting("ThermalImage_getValues"), IsEmpty());
+    fake.add_tool({.kind = "spot"});
+    fake.add_tool({.kind = "ellipse", .w = 1, .h = 1});
+    EXPECT_EQ(image.get_measurements().size(), 2U);
+    EXPECT_EQ(fake.calls_starting("ThermalImage_getValues").size(), 1U);
+}
+
 TEST(MeasurementReadout, MarkerStopsAtTheFlags) {
     fake::FakeSdk fake;
     EXPECT_FALSE(ThermalImage::_read_marker(nullptr).min_temp.has_value());
