@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -139,8 +140,11 @@ std::optional<std::string> _find_exif_software(std::span<const std::uint8_t> fil
         // The embedded photo: the first SOI followed by APP0 or APP1 past the file's own header.
         std::optional<std::uint64_t> photo;
         for (std::uint64_t i = 10000; i + 101 <= size; ++i) {
-            if (file[i] == 0xFF && file[i + 1] == 0xD8 && file[i + 2] == 0xFF &&
-                (file[i + 3] == 0xE0 || file[i + 3] == 0xE1)) {
+            // memchr finds the candidates: a byte-by-byte loop took a visible share of a conversion.
+            const void* next = std::memchr(file.data() + i, 0xFF, size - 100 - i);
+            if (next == nullptr) break;
+            i = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(next) - file.data());
+            if (file[i + 1] == 0xD8 && file[i + 2] == 0xFF && (file[i + 3] == 0xE0 || file[i + 3] == 0xE1)) {
                 photo = i;
                 break;
             }
