@@ -1,10 +1,17 @@
 #include "image.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <acs/acs_common.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <tuple>
+#include <utility>
 
 #include "errors.h"
 #include "fff/block.h"
@@ -14,7 +21,73 @@
 
 namespace engine {
 
+namespace {
+
+// What a thread keeps of the images it closed or replaced, for the next image it opens: the
+// counts' storage and the temperature table (512 KiB). A batch that opens file after file then
+// allocates and zero-fills neither; only one of each is kept, and counts above 64 MiB are not.
+struct Spare {
+    std::vector<std::uint16_t> counts;
+    std::unique_ptr<r::TemperatureTable> table;
+    ~Spare();
+};
+// Set once the thread's spare is gone (at thread exit), so that an image closed later, say by a
+// static object's destructor, frees its storage instead of handing it to a destroyed spare.
+thread_local bool spareGone = false;
+thread_local Spare spare;
+Spare::~Spare() { spareGone = true; }
+
+void keepCounts(std::vector<std::uint16_t>&& counts) {
+    constexpr std::size_t kKeptCounts = std::size_t{32} << 20;
+    if (spareGone || counts.capacity() > kKeptCounts || counts.capacity() <= spare.counts.capacity()) return;
+    spare.counts = std::move(counts);
+}
+
+void keepTable(std::unique_ptr<r::TemperatureTable>&& table) {
+    if (!spareGone && table && !spare.table) spare.table = std::move(table);
+}
+
+// The smallest and largest of a non-empty run of counts. Eight at a time where SSE2 is there
+// (every x86-64): it has no unsigned 16-bit min and max, and the compiler leaves the plain loop
+// scalar, at a few cycles a count; a - (a -sat b) is min(a, b) and b + (a -sat b) is max(a, b).
+std::pair<std::uint16_t, std::uint16_t> countRange(std::span<const std::uint16_t> counts) {
+    std::uint16_t lo = 65535, hi = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (counts.size() >= 8) {
+        __m128i vlo = _mm_set1_epi16(-1), vhi = _mm_setzero_si128();
+        for (; i + 8 <= counts.size(); i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts.data() + i));
+            vlo = _mm_sub_epi16(vlo, _mm_subs_epu16(vlo, v));
+            vhi = _mm_add_epi16(v, _mm_subs_epu16(vhi, v));
+        }
+        alignas(16) std::uint16_t l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), vhi);
+        lo = *std::min_element(std::begin(l), std::end(l));
+        hi = *std::max_element(std::begin(h), std::end(h));
+    }
+#endif
+    for (; i < counts.size(); ++i) {
+        lo = std::min(lo, counts[i]);
+        hi = std::max(hi, counts[i]);
+    }
+    return {lo, hi};
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> spareCounts() {
+    if (spareGone) return {};
+    return std::exchange(spare.counts, {});
+}
+
 Image::Image() = default;
+
+Image::~Image() {
+    keepCounts(std::move(content_.raw));
+    keepTable(std::move(table_));
+}
 
 void Image::nextFrame(Content content) {
     if (empty()) {
@@ -38,6 +111,7 @@ void Image::nextFrame(Content content) {
 }
 
 void Image::reset(Content content) {
+    keepCounts(std::move(content_.raw));
     content_ = std::move(content);
     parameters_ = content_.storedParameters;
     unit_ = r::Unit::Celsius;
@@ -55,16 +129,7 @@ void Image::reset(Content content) {
     display = Display{};
     isotherms = isothermsFromFile(content_.isotherms);
     rawMin_ = rawMax_ = 0;
-    if (!content_.raw.empty()) {
-        std::uint16_t lo = 65535;
-        std::uint16_t hi = 0;
-        for (const std::uint16_t v : content_.raw) {  // a loop the compiler vectorises
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        rawMin_ = lo;
-        rawMax_ = hi;
-    }
+    if (!content_.raw.empty()) std::tie(rawMin_, rawMax_) = countRange(content_.raw);
     invalidate();
 }
 
@@ -94,6 +159,7 @@ void Image::invalidate() noexcept {
 }
 
 const r::TemperatureTable& Image::table() {
+    if (!table_ && !spareGone) table_ = std::move(spare.table);
     if (!table_) table_ = std::make_unique<r::TemperatureTable>();
     if (!tableValid_) {
         const Calibration& c = content_.calibration;

@@ -99,6 +99,7 @@ struct Display {
 class Image {
 public:
     Image();
+    ~Image();  // leaves its counts' storage and temperature table to the thread (spareCounts)
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
@@ -190,6 +191,10 @@ private:
     ACS_Fusion fusionView_{this};
     ACS_Isotherms isothermsView_{this};
 };
+
+// Storage for an image's counts: what an image closed or replaced on this thread left (size and
+// contents unspecified), or an empty vector. Resizing it to the size it had costs nothing.
+std::vector<std::uint16_t> spareCounts();
 
 // Largest image the engine accepts, in pixels per side and in total (checked before allocating).
 inline constexpr int kMaxSide = 16384;

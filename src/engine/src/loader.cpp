@@ -40,7 +40,9 @@ Content fromBlock(fff::Block block, SourceKind kind) {
     fff::CameraInfo camera = fff::decodeCameraInfo(*cameraRecord);
     const fff::Record* rawRecord = block.find(fff::REC_RAW_DATA);
     if (rawRecord == nullptr) throw fff::FormatError("FFF block has no RawData record");
-    fff::RawImage raw = fff::decodeRaw(*rawRecord);
+    fff::RawImage raw;
+    raw.pixels = spareCounts();
+    fff::decodeRawInto(*rawRecord, raw);
     fff::checkImageSize(static_cast<std::uint64_t>(raw.width), static_cast<std::uint64_t>(raw.height),
                         "RawData image");
     if (raw.pixels.size() != static_cast<std::size_t>(raw.width) * static_cast<std::size_t>(raw.height)) {

@@ -98,6 +98,36 @@ TEST_F(ImageApi, GeneratedFilesGiveTheirTemperatures) {
     }
 }
 
+// A thread hands the counts' storage and the temperature table of an image it closes or replaces
+// to the next image it opens: files of other sizes and scenes, opened into new handles and into
+// the same handle, after parameters that changed the last table, read as if opened first.
+TEST_F(ImageApi, StorageLeftByEarlierImagesDoesNotShowThrough) {
+    fx::FixtureSpec large;
+    large.scene = fx::standardScene(96, 72);
+    fx::FixtureSpec small;
+    small.scene = fx::gradientScene(40, 30, -5.0, 60.0);
+    small.raw_encoding = fff::RawWriteEncoding::PngSwapped;
+    const std::string largePath = write("large.jpg", fx::makeRadiometricJpeg(large));
+    const std::string smallPath = write("small.jpg", fx::makeRadiometricJpeg(small));
+    Image reused;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Image image;
+            ASSERT_TRUE(image.open(largePath)) << lastMessage();
+            ACS_ThermalParameters_setObjectEmissivity(image.parameters(), 0.5);
+            (void)image.values();
+        }
+        Image image;
+        ASSERT_TRUE(image.open(smallPath)) << lastMessage();
+        EXPECT_LT(maxDifference(image.values(), fx::expectedCelsius(small)), 0.001);
+        ASSERT_TRUE(reused.open(largePath)) << lastMessage();
+        EXPECT_LT(maxDifference(reused.values(), fx::expectedCelsius(large)), 0.001);
+        ASSERT_TRUE(reused.open(smallPath)) << lastMessage();
+        EXPECT_LT(maxDifference(reused.values(), fx::expectedCelsius(small)), 0.001);
+    }
+}
+
 TEST_F(ImageApi, TLinearImagesGiveTheirTemperatures) {
     const fx::Scene scene = fx::standardScene(50, 40);
     const fff::KelvinScale scale{0.01, 0.0};

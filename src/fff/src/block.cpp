@@ -1,6 +1,6 @@
 #include "fff/block.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdio>
 
@@ -66,14 +66,8 @@ ByteOrder recordByteOrder(std::uint16_t type, std::span<const std::uint8_t> byte
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) noexcept {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t n = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-        crc = ::crc32(crc, bytes.data() + done, static_cast<uInt>(n));
-        done += n;
-    }
-    return static_cast<std::uint32_t>(crc);
+    // libdeflate's CRC-32 is zlib's, several times faster (a save checksums every record).
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
 ByteReader Record::reader() const { return ByteReader(bytes, recordTypeName(type) + " record", byteOrder); }

@@ -1,5 +1,5 @@
 // 16-bit greyscale PNG decoding for raw thermal data. The library's own path reads the chunks,
-// inflates with libdeflate into one buffer of the exact size and undoes the row filters; it is
+// inflates with libdeflate into a buffer the thread keeps and undoes the row filters there; it is
 // the default because it measured faster than libpng+zlib on camera files (see bench_fff).
 #include <libdeflate.h>
 #include <png.h>
@@ -15,6 +15,7 @@
 #include "fff/error.h"
 #include "fff/limits.h"
 #include "fff/raw.h"
+#include "png16.h"
 
 namespace fff::detail {
 
@@ -104,76 +105,29 @@ void unfilter(std::uint8_t* data, std::size_t rowBytes, std::size_t height) {
     }
 }
 
-std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> png, int width, int height) {
-    if (png.size() < 8 || std::memcmp(png.data(), kPngSignature, 8) != 0) fail("signature is missing");
-    std::size_t p = 8;
-    bool haveHeader = false;
-    std::span<const std::uint8_t> singleIdat;  // the image data when it sits in one IDAT chunk
-    // The image data joined from several IDAT chunks, in a buffer the thread keeps.
-    thread_local std::vector<std::uint8_t> joinedIdat;
-    joinedIdat.clear();
-    int idatCount = 0;
-    while (true) {
-        if (png.size() - p < 12) fail("ends inside a chunk header at byte " + std::to_string(p));
-        const std::uint32_t length = be32(png.data() + p);
-        const std::uint8_t* type = png.data() + p + 4;
-        if (length > png.size() - p - 12) {
-            fail("chunk at byte " + std::to_string(p) + " claims " + std::to_string(length) + " bytes, " +
-                 std::to_string(png.size() - p - 12) + " remain");
-        }
-        const auto data = png.subspan(p + 8, length);
-        if (std::memcmp(type, "IHDR", 4) == 0) {
-            if (length < 13) fail("header chunk is too short");
-            checkGeometry(be32(data.data()), be32(data.data() + 4), data[8], data[9], data[12], width, height);
-            haveHeader = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!haveHeader) fail("image data comes before the header chunk");
-            if (idatCount++ == 0) {
-                singleIdat = data;
-            } else {
-                if (idatCount == 2) joinedIdat.assign(singleIdat.begin(), singleIdat.end());
-                joinedIdat.insert(joinedIdat.end(), data.begin(), data.end());
-            }
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        }
-        p += 12 + std::size_t{length};
+// Bytes the thread keeps from image to image for the inflated rows; not zero-filled, as the
+// inflate overwrites every byte that is read. One grown for a very large image is given back.
+std::uint8_t* threadRowBuffer(std::size_t size) {
+    constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (size > capacity || (capacity > kKeptBytes && size <= kKeptBytes)) {
+        buffer.reset();
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        capacity = size;
     }
-    if (idatCount == 0) fail("has no image data");
-    const auto zdata = idatCount == 1 ? singleIdat : std::span<const std::uint8_t>(joinedIdat);
+    return buffer.get();
+}
 
-    // Inflate straight into the output's memory (a few bytes larger for the filter bytes), undo
-    // the filters there, then move each row's samples down into place: one allocation, no copy.
+std::vector<std::uint16_t> decodeWithLibdeflate(std::span<const std::uint8_t> png, int width, int height) {
+    const PngRows rows = inflatePng16(png, width, height);
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    const std::size_t rowBytes = w * 2;
-    const std::size_t inflated = (rowBytes + 1) * h;
-    // Deflate cannot expand by more than 1032:1, so a short stream cannot fill a large image:
-    // refuse before allocating for it.
-    if (zdata.size() * 1032 + 1024 < inflated)
-        fail("image data of " + std::to_string(zdata.size()) + " bytes cannot hold " + std::to_string(w) + "x" +
-             std::to_string(h) + " samples");
-    std::vector<std::uint16_t> out(w * h + h / 2 + 1);
-    auto* buf = reinterpret_cast<std::uint8_t*>(out.data());
-    const libdeflate_result res =
-        libdeflate_zlib_decompress(threadDecompressor(), zdata.data(), zdata.size(), buf, inflated, nullptr);
-    if (joinedIdat.capacity() > (std::size_t{64} << 20)) std::vector<std::uint8_t>().swap(joinedIdat);
-    if (res != LIBDEFLATE_SUCCESS) {
-        fail(res == LIBDEFLATE_SHORT_OUTPUT || res == LIBDEFLATE_INSUFFICIENT_SPACE
-                 ? "image data does not inflate to " + std::to_string(inflated) + " bytes"
-                 : "image data is not a valid zlib stream");
-    }
-    unfilter(buf, rowBytes, h);
-    // Sample (x, y) moves from byte y*(rowBytes+1)+1+2x to 2*(y*w+x): never above where it was,
-    // so a forward pass reads every sample before anything overwrites it.
+    std::vector<std::uint16_t> out(w * h);
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = buf + y * (rowBytes + 1) + 1;
+        const std::uint8_t* src = rows.row(y);
         std::uint16_t* dst = out.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint16_t v = static_cast<std::uint16_t>((src[2 * x] << 8) | src[2 * x + 1]);
-            dst[x] = v;
-        }
+        for (std::size_t x = 0; x < w; ++x) dst[x] = static_cast<std::uint16_t>((src[2 * x] << 8) | src[2 * x + 1]);
     }
-    out.resize(w * h);
     return out;
 }
 
@@ -239,6 +193,66 @@ std::vector<std::uint16_t> decodeWithLibpng(std::span<const std::uint8_t> png, i
 }
 
 }  // namespace
+
+PngRows inflatePng16(std::span<const std::uint8_t> png, int width, int height) {
+    checkImageSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), "RawData record");
+    if (png.size() < 8 || std::memcmp(png.data(), kPngSignature, 8) != 0) fail("signature is missing");
+    std::size_t p = 8;
+    bool haveHeader = false;
+    std::span<const std::uint8_t> singleIdat;  // the image data when it sits in one IDAT chunk
+    // The image data joined from several IDAT chunks, in a buffer the thread keeps.
+    thread_local std::vector<std::uint8_t> joinedIdat;
+    joinedIdat.clear();
+    int idatCount = 0;
+    while (true) {
+        if (png.size() - p < 12) fail("ends inside a chunk header at byte " + std::to_string(p));
+        const std::uint32_t length = be32(png.data() + p);
+        const std::uint8_t* type = png.data() + p + 4;
+        if (length > png.size() - p - 12) {
+            fail("chunk at byte " + std::to_string(p) + " claims " + std::to_string(length) + " bytes, " +
+                 std::to_string(png.size() - p - 12) + " remain");
+        }
+        const auto data = png.subspan(p + 8, length);
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length < 13) fail("header chunk is too short");
+            checkGeometry(be32(data.data()), be32(data.data() + 4), data[8], data[9], data[12], width, height);
+            haveHeader = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (!haveHeader) fail("image data comes before the header chunk");
+            if (idatCount++ == 0) {
+                singleIdat = data;
+            } else {
+                if (idatCount == 2) joinedIdat.assign(singleIdat.begin(), singleIdat.end());
+                joinedIdat.insert(joinedIdat.end(), data.begin(), data.end());
+            }
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        p += 12 + std::size_t{length};
+    }
+    if (idatCount == 0) fail("has no image data");
+    const auto zdata = idatCount == 1 ? singleIdat : std::span<const std::uint8_t>(joinedIdat);
+
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const std::size_t rowBytes = w * 2;
+    const std::size_t inflated = (rowBytes + 1) * h;
+    // Deflate cannot expand by more than 1032:1, so a short stream cannot fill a large image:
+    // refuse before allocating for it.
+    if (zdata.size() * 1032 + 1024 < inflated)
+        fail("image data of " + std::to_string(zdata.size()) + " bytes cannot hold " + std::to_string(w) + "x" +
+             std::to_string(h) + " samples");
+    std::uint8_t* buf = threadRowBuffer(inflated);
+    const libdeflate_result res =
+        libdeflate_zlib_decompress(threadDecompressor(), zdata.data(), zdata.size(), buf, inflated, nullptr);
+    if (joinedIdat.capacity() > (std::size_t{64} << 20)) std::vector<std::uint8_t>().swap(joinedIdat);
+    if (res != LIBDEFLATE_SUCCESS) {
+        fail(res == LIBDEFLATE_SHORT_OUTPUT || res == LIBDEFLATE_INSUFFICIENT_SPACE
+                 ? "image data does not inflate to " + std::to_string(inflated) + " bytes"
+                 : "image data is not a valid zlib stream");
+    }
+    unfilter(buf, rowBytes, h);
+    return {{buf, inflated}, rowBytes + 1};
+}
 
 std::vector<std::uint16_t> decodePng16(std::span<const std::uint8_t> png, int width, int height,
                                        PngBackend backend) {

@@ -3,10 +3,13 @@
 #include <charls/charls.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fff/limits.h"
+#include "png16.h"
 
 namespace fff {
 
@@ -22,36 +25,45 @@ bool startsWith(std::span<const std::uint8_t> d, std::initializer_list<std::uint
 }
 
 // Sum of absolute differences between neighbouring pixels along a sample of about 64 rows,
-// with the samples read in PNG order or byte-swapped.
-std::uint64_t rowVariation(const std::vector<std::uint16_t>& pixels, int width, bool swap) {
+// with the samples read in PNG order (high byte first) or the other way round.
+std::uint64_t rowVariation(const detail::PngRows& rows, std::size_t width, std::size_t height, bool swap) {
     if (width < 2) return 0;
-    const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t rows = pixels.size() / w;
-    const std::size_t step = std::max<std::size_t>(1, rows / 64);
+    const std::size_t step = std::max<std::size_t>(1, height / 64);
+    const int hi = swap ? 1 : 0, lo = 1 - hi;
     std::uint64_t total = 0;
-    for (std::size_t r = 0; r < rows; r += step) {
-        const std::uint16_t* row = pixels.data() + r * w;
-        for (std::size_t c = 1; c < w; ++c) {
-            const int a = swap ? byteSwap16(row[c - 1]) : row[c - 1];
-            const int b = swap ? byteSwap16(row[c]) : row[c];
+    for (std::size_t r = 0; r < height; r += step) {
+        const std::uint8_t* row = rows.row(r);
+        int a = (row[hi] << 8) | row[lo];
+        for (std::size_t c = 1; c < width; ++c) {
+            const int b = (row[2 * c + hi] << 8) | row[2 * c + lo];
             total += static_cast<std::uint64_t>(std::abs(b - a));
+            a = b;
         }
     }
     return total;
 }
 
-// Whether samples read from a PNG (already in PNG big-endian order) must be byte-swapped.
+// Whether the samples of a PNG are little-endian (against the PNG standard).
 // A thermal picture is smooth: read in the wrong byte order, its noisy low byte lands in the
 // high byte and neighbouring pixels jump by hundreds of counts. So the smoother reading wins;
 // the sample's median or range says nothing reliable (cameras disagree on their raw range).
 // A tie (a flat picture) falls back on the record's byte order: cameras that store
 // little-endian samples write little-endian records, the one camera seen writing correct PNGs
 // wrote every record big-endian.
-bool pngNeedsSwap(const std::vector<std::uint16_t>& pixels, int width, ByteOrder recordOrder) {
-    const std::uint64_t native = rowVariation(pixels, width, false);
-    const std::uint64_t swapped = rowVariation(pixels, width, true);
+bool pngSamplesLittleEndian(const detail::PngRows& rows, std::size_t width, std::size_t height,
+                            ByteOrder recordOrder) {
+    const std::uint64_t native = rowVariation(rows, width, height, false);
+    const std::uint64_t swapped = rowVariation(rows, width, height, true);
     if (native == swapped) return recordOrder == ByteOrder::Little;
     return swapped < native;
+}
+
+// Counts from samples of 2 bytes in `order`: a copy when that is the host's order.
+void copySamples(const std::uint8_t* src, std::size_t count, ByteOrder order, std::uint16_t* dst) {
+    const bool hostLittle = std::endian::native == std::endian::little;
+    std::memcpy(dst, src, count * 2);
+    if ((order == ByteOrder::Little) != hostLittle)
+        for (std::size_t i = 0; i < count; ++i) dst[i] = byteSwap16(dst[i]);
 }
 
 [[noreturn]] void failJpegLs(const std::string& why) { throw FormatError("RawData record: JPEG-LS stream " + why); }
@@ -99,7 +111,7 @@ std::span<const std::uint8_t> checkedJpegLsStream(std::span<const std::uint8_t> 
     return s.first(p + 2);
 }
 
-std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, int width, int height) {
+void decodeJpegLs(std::span<const std::uint8_t> stream, int width, int height, std::vector<std::uint16_t>& out) {
     stream = checkedJpegLsStream(stream, width, height);
     try {
         charls::jpegls_decoder decoder;
@@ -116,7 +128,7 @@ std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, in
                               std::to_string(fi.height) + ", the record header says " + std::to_string(width) +
                               "x" + std::to_string(height));
         }
-        std::vector<std::uint16_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         if (fi.bits_per_sample <= 8) {
             std::vector<std::uint8_t> bytes(out.size());
             decoder.decode(bytes);
@@ -124,7 +136,6 @@ std::vector<std::uint16_t> decodeJpegLs(std::span<const std::uint8_t> stream, in
         } else {
             decoder.decode(out);
         }
-        return out;
     } catch (const charls::jpegls_error& e) {
         throw FormatError(std::string("RawData record: JPEG-LS stream is damaged: ") + e.what());
     }
@@ -154,40 +165,44 @@ RawHeader readRawHeader(const Record& raw) {
 }
 
 RawImage decodeRaw(const Record& raw, PngByteOrder pngOrder) {
-    const RawHeader h = readRawHeader(raw);
     RawImage img;
-    img.width = h.width;
-    img.height = h.height;
+    decodeRawInto(raw, img, pngOrder);
+    return img;
+}
+
+void decodeRawInto(const Record& raw, RawImage& img, PngByteOrder pngOrder) {
+    const RawHeader h = readRawHeader(raw);
+    const std::size_t count = std::size_t{h.width} * h.height;
     switch (h.encoding) {
-        case RawEncoding::Uncompressed: {
-            img.pixels.resize(std::size_t{h.width} * h.height);
-            std::memcpy(img.pixels.data(), h.payload.data(), h.payload.size());
-            const bool hostLittle = std::endian::native == std::endian::little;
-            if ((h.byteOrder == ByteOrder::Little) != hostLittle)
-                for (auto& v : img.pixels) v = byteSwap16(v);
+        case RawEncoding::Uncompressed:
+            img.pixels.resize(count);
+            copySamples(h.payload.data(), count, h.byteOrder, img.pixels.data());
             break;
-        }
         case RawEncoding::Png: {
-            img.pixels = detail::decodePng16(h.payload, h.width, h.height);
-            const bool swap = pngOrder == PngByteOrder::Auto ? pngNeedsSwap(img.pixels, img.width, h.byteOrder)
-                                                             : pngOrder == PngByteOrder::Swapped;
-            if (swap)
-                for (auto& v : img.pixels) v = byteSwap16(v);
+            const detail::PngRows rows = detail::inflatePng16(h.payload, h.width, h.height);
+            const bool little = pngOrder == PngByteOrder::Auto
+                                    ? pngSamplesLittleEndian(rows, h.width, h.height, h.byteOrder)
+                                    : pngOrder == PngByteOrder::Swapped;
+            img.pixels.resize(count);
+            for (std::size_t y = 0; y < h.height; ++y) {
+                copySamples(rows.row(y), h.width, little ? ByteOrder::Little : ByteOrder::Big,
+                            img.pixels.data() + y * h.width);
+            }
             break;
         }
         case RawEncoding::JpegLs:
-            img.pixels = decodeJpegLs(h.payload, h.width, h.height);
+            decodeJpegLs(h.payload, h.width, h.height, img.pixels);
             break;
         case RawEncoding::Unknown:
             throw FormatError("RawData record: its " + std::to_string(h.payload.size()) +
                               "-byte payload is neither PNG, JPEG-LS nor uncompressed " + std::to_string(h.width) +
-                              "x" + std::to_string(h.height) + " data (" +
-                              std::to_string(std::size_t{h.width} * h.height * 2) + " bytes)" +
+                              "x" + std::to_string(h.height) + " data (" + std::to_string(count * 2) + " bytes)" +
                               (raw.missingBytes ? ", and the file cuts it short by " +
                                                       std::to_string(raw.missingBytes) + " bytes"
                                                 : std::string()));
     }
-    return img;
+    img.width = h.width;
+    img.height = h.height;
 }
 
 RawImage decodeRaw(const Block& block) {

@@ -210,6 +210,35 @@ TEST(RawPng, ByteOrderFromSmoothness) {
     }
 }
 
+// Decoding into one RawImage over and over, as the engine does from file to file: nothing of an
+// earlier image, of another size or encoding, shows through.
+TEST(RawDecode, IntoAReusedImage) {
+    const auto big = ramp(16 * 8, 21000);
+    const auto small = ramp(4 * 3, 9000);
+    const auto odd = ramp(7 * 10, 15000);
+    struct Case {
+        const char* name;
+        int w, h;
+        const std::vector<std::uint16_t>* pixels;
+        Bytes record;
+    };
+    const Case cases[] = {
+        {"PNG 16x8", 16, 8, &big, test::rawRecordWithPayload(16, 8, test::png16(16, 8, big, true))},
+        {"uncompressed 4x3", 4, 3, &small, test::rawRecord(4, 3, small)},
+        {"JPEG-LS 7x10", 7, 10, &odd, test::rawRecordWithPayload(7, 10, test::jpegLs16(7, 10, odd, 0, 0))},
+        {"PNG 16x8 again", 16, 8, &big, test::rawRecordWithPayload(16, 8, test::png16(16, 8, big, true))},
+        {"uncompressed 4x3 again", 4, 3, &small, test::rawRecord(4, 3, small)},
+    };
+    RawImage image;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        decodeRawInto(makeRecord(REC_RAW_DATA, c.record), image);
+        EXPECT_EQ(image.width, c.w);
+        EXPECT_EQ(image.height, c.h);
+        EXPECT_EQ(image.pixels, *c.pixels);
+    }
+}
+
 TEST(Records, ShortOptionalFieldsAndTools) {
     Bytes ci = test::cameraInfoRecord(4, 3);
     ci.resize(0x320);

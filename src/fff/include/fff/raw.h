@@ -47,6 +47,10 @@ enum class PngByteOrder {
 //   16-bit, one component, of the header's size.
 // Throws FormatError for any other payload, a damaged stream or a size mismatch.
 RawImage decodeRaw(const Record& raw, PngByteOrder pngOrder = PngByteOrder::Auto);
+// The same into `image`, whose pixel storage is reused: a caller that decodes image after image
+// into one RawImage (or hands its storage back) allocates and zero-fills nothing once it holds
+// an image of the size. Throws as decodeRaw; `image` is then left unspecified.
+void decodeRawInto(const Record& raw, RawImage& image, PngByteOrder pngOrder = PngByteOrder::Auto);
 
 // Decodes the RawData record of a block.
 // Throws FormatError when the block has no RawData record.
