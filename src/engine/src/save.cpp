@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,7 +314,15 @@ std::vector<std::uint8_t> buildBlock(Image& image) {
     return out;
 }
 
-void buildBlockInto(Image& image, std::vector<std::uint8_t>& block) {
+namespace {
+
+// The header and records of the block to write (see buildBlock).
+struct OutBlock {
+    fff::Header header;
+    OutRecords records;
+};
+
+void collectBlock(Image& image, OutBlock& result) {
     const Content& c = image.content();
     RenderState& s = renderState(image);
     const int code = image.display.rotation;
@@ -327,10 +336,10 @@ void buildBlockInto(Image& image, std::vector<std::uint8_t>& block) {
         return r;
     };
     const std::uint16_t rawSubtype = fff::rawDataSubtype(fff::RawWriteEncoding::Uncompressed, fff::ByteOrder::Little);
-    fff::Header header;
+    fff::Header& header = result.header;
     header.version = 100;
     header.byteOrder = fff::ByteOrder::Big;  // as cameras write it
-    OutRecords out;
+    OutRecords& out = result.records;
     if (!c.block || c.block->records.empty()) {
         out.add(record(fff::REC_CAMERA_INFO, 1, 0x73, ownCameraInfo(image)));
         out.add(record(fff::REC_PALETTE_INFO, 1, 0x69, encodePaletteRecord(s.palette, {})));
@@ -405,7 +414,14 @@ void buildBlockInto(Image& image, std::vector<std::uint8_t>& block) {
     }
     putIsothermRecord(out, image);
     header.directoryCount = std::max(header.directoryCount, static_cast<std::uint32_t>(out.list.size()));
-    fff::serializeBlockInto(header, out.list, {}, block);
+}
+
+}  // namespace
+
+void buildBlockInto(Image& image, std::vector<std::uint8_t>& block) {
+    OutBlock out;
+    collectBlock(image, out);
+    fff::serializeBlockInto(out.header, out.records.list, {}, block);
 }
 
 std::vector<std::uint8_t> sequenceFrame(const Image& image, fff::RawWriteEncoding encoding, const FrameTime& time) {
@@ -460,9 +476,19 @@ std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, 
 
 void buildJpegInto(const Image& image, const Picture& picture, std::span<const std::uint8_t> block,
                    std::vector<std::uint8_t>& out) {
+    const std::span<const std::uint8_t> whole[] = {block};
+    fff::Pieces pieces;
+    jpegPieces(image, picture, whole, pieces);
+    fff::joinPieces(pieces, out);
+}
+
+void jpegPieces(const Image& image, const Picture& picture, std::span<const std::span<const std::uint8_t>> block,
+                fff::Pieces& out) {
     const std::span<const std::uint8_t> encoded =
         encodeJpegShared(picture.bytes.data(), picture.width, picture.height, picture.stride);
     thread_local std::vector<std::uint8_t> jpeg;
+    thread_local std::vector<std::uint8_t> segmentHeaders;
+    keepSmall(jpeg);  // the pieces of the last call, which pointed into it, are done with
     const std::vector<std::uint8_t> kept = keptSegments(image.content());
     // After SOI and the encoder's APP0 (JFIF), where cameras put their Exif.
     std::size_t pos = 2;
@@ -473,11 +499,10 @@ void buildJpegInto(const Image& image, const Picture& picture, std::span<const s
     jpeg.insert(jpeg.end(), kept.begin(), kept.end());
     jpeg.insert(jpeg.end(), encoded.begin() + static_cast<std::ptrdiff_t>(pos), encoded.end());
     try {
-        fff::insertFlirSegmentsInto(jpeg, block, out);
+        fff::insertFlirSegmentPieces(jpeg, block, segmentHeaders, out);
     } catch (const std::exception& e) {
         fail(ACS_ERR_OUT_OF_RANGE, std::string("the thermal data does not fit in a radiometric JPEG: ") + e.what());
     }
-    keepSmall(jpeg);
 }
 
 namespace {
@@ -513,6 +538,11 @@ std::string temporaryName(const std::string& name) {
 }  // namespace
 
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> whole[] = {bytes};
+    writeFileAtomically(path, whole);
+}
+
+void writeFileAtomically(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
     const fs::path target = followLinks(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const fs::path temp = folder / temporaryName(target.filename().string());
@@ -527,16 +557,30 @@ void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
     // Held until close: a batch run that clears temporary files of ended runs leaves this one alone.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    // One gathered write for up to IOV_MAX pieces at a time; a short write resumes inside the
+    // piece where it stopped.
+    std::vector<iovec> vec;
+    vec.reserve(pieces.size());
+    for (const auto& piece : pieces) {
+        if (!piece.empty()) vec.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+    }
+    std::size_t next = 0;
+    while (next < vec.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vec.size() - next, IOV_MAX));
+        ssize_t n = ::writev(fd, vec.data() + next, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
             failWith(error);
         }
-        done += static_cast<std::size_t>(n);
+        for (auto done = static_cast<std::size_t>(n); done > 0;) {
+            const std::size_t take = std::min(done, vec[next].iov_len);
+            vec[next].iov_base = static_cast<std::uint8_t*>(vec[next].iov_base) + take;
+            vec[next].iov_len -= take;
+            done -= take;
+            if (vec[next].iov_len == 0) ++next;
+        }
     }
     if (::close(fd) != 0) failWith(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) failWith(errno);
@@ -548,29 +592,32 @@ void save(Image& image, const std::string& path, int format, const Picture* over
              "file format " + std::to_string(format) + " is not 0 (radiometric JPEG) or 1 (FFF)");
     }
     if (path.empty()) fail(ACS_ERR_INVALID_ARGUMENT, "the output path is empty");
-    // The block, the picture and the file are built in buffers the thread keeps from save to
-    // save: a batch touches no fresh memory for them after its first file.
-    thread_local std::vector<std::uint8_t> block;
-    thread_local std::vector<std::uint8_t> file;
+    // The file goes out in one gathered write from where its parts lie: the kept records of the
+    // opened file, the block's header and changed records, the encoded picture. The picture and
+    // the block's head are built in buffers the thread keeps from save to save, so that a batch
+    // touches no fresh memory for them after its first file.
+    OutBlock out;
+    collectBlock(image, out);
+    thread_local std::vector<std::uint8_t> blockHead;
+    thread_local fff::Pieces blockPieces;
+    thread_local fff::Pieces filePieces;
     thread_local Picture picture;
-    buildBlockInto(image, block);
+    fff::serializeBlockPieces(out.header, out.records.list, {}, blockHead, blockPieces);
     if (format == kFormatFff) {
-        writeFileAtomically(path, block);
+        writeFileAtomically(path, blockPieces);
     } else if (overlay != nullptr) {
         const Size2 size = pictureSize(image);
         if (overlay->width != size.width || overlay->height != size.height || overlay->bytesPerPixel != 4) {
             fail(ACS_ERR_INVALID_ARGUMENT, "the overlay is not an RGBA picture of the output size " +
                                                std::to_string(size.width) + "x" + std::to_string(size.height));
         }
-        buildJpegInto(image, *overlay, block, file);
-        writeFileAtomically(path, file);
+        jpegPieces(image, *overlay, blockPieces, filePieces);
+        writeFileAtomically(path, filePieces);
     } else {
         renderInto(image, kColorSpaceRgba, picture);
-        buildJpegInto(image, picture, block, file);
-        writeFileAtomically(path, file);
+        jpegPieces(image, picture, blockPieces, filePieces);
+        writeFileAtomically(path, filePieces);
     }
-    keepSmall(block);
-    keepSmall(file);
     keepSmall(picture.bytes);
 }
 

@@ -54,6 +54,10 @@ std::vector<std::uint8_t> buildJpeg(const Image& image, const Picture& picture, 
 // The same into `out` (its contents replaced, its storage reused); block must not lie in `out`.
 void buildJpegInto(const Image& image, const Picture& picture, std::span<const std::uint8_t> block,
                    std::vector<std::uint8_t>& out);
+// The same as pieces (fff::Pieces) for a gathered write, from a block given as pieces: views into
+// them and into buffers the calling thread keeps, valid until its next call.
+void jpegPieces(const Image& image, const Picture& picture, std::span<const std::span<const std::uint8_t>> block,
+                fff::Pieces& out);
 
 // Saves the image at `path` in `format` (kFormatJpeg or kFormatFff). The JPEG's picture is
 // `overlay` when given (it must have the picture size, render.h), else the current rendering;
@@ -66,5 +70,7 @@ void save(Image& image, const std::string& path, int format, const Picture* over
 // at path is followed (the file it names is replaced, the link kept), and a replaced file keeps
 // its permissions. Throws Error (ACS_ERR_IO) naming the path and the system's reason.
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// The same for bytes given as pieces, written with gathered writes.
+void writeFileAtomically(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);
 
 }  // namespace engine

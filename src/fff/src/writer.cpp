@@ -360,12 +360,19 @@ std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOpt
 
 void serializeBlockInto(const Header& h, std::span<const Record* const> records, const BlockWriteOptions& options,
                         std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> head;
+    Pieces pieces;
+    serializeBlockPieces(h, records, options, head, pieces);
+    joinPieces(pieces, out);
+}
+
+void serializeBlockPieces(const Header& h, std::span<const Record* const> records, const BlockWriteOptions& options,
+                          std::vector<std::uint8_t>& head, Pieces& out) {
     const std::size_t entries = std::max<std::size_t>(h.directoryCount, records.size());
     std::uint64_t total = kHeaderSize + std::uint64_t{kDirectoryEntrySize} * entries;
     for (const Record* r : records) total += r->bytes.size();
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("FFF block above 4 GiB");
 
-    // Header and directory (small) through the writer, then the records straight into `out`.
     ByteWriter w(h.byteOrder);
     w.putTextAt(0, std::string_view(h.aff ? "AFF\0" : "FFF\0", 4), 4, false);
     w.putTextAt(4, h.creator, 16);
@@ -399,11 +406,19 @@ void serializeBlockInto(const Header& h, std::span<const Record* const> records,
         w.putAt<std::uint32_t>(e + 28, options.crc_checksums ? crc32(r.bytes) : 0);
         at += r.bytes.size();
     }
-    const std::vector<std::uint8_t> head = w.take();
+    head = w.take();
     out.clear();
-    out.reserve(static_cast<std::size_t>(total));
-    out.insert(out.end(), head.begin(), head.end());
-    for (const Record* r : records) out.insert(out.end(), r->bytes.begin(), r->bytes.end());
+    out.emplace_back(head);
+    for (const Record* r : records)
+        if (!r->bytes.empty()) out.emplace_back(r->bytes);
+}
+
+void joinPieces(std::span<const std::span<const std::uint8_t>> pieces, std::vector<std::uint8_t>& out) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    out.clear();
+    out.reserve(total);
+    for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
 }
 
 namespace {
@@ -418,12 +433,12 @@ void putFlirSegmentHeader(std::vector<std::uint8_t>& out, std::size_t sliceSize,
 }
 
 // How many FLIR chunks carry the block; throws as makeFlirSegments.
-std::size_t flirSegmentCount(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
+std::size_t flirSegmentCount(std::size_t blockSize, std::size_t sliceBytes) {
     if (sliceBytes == 0 || sliceBytes > kMaxFlirSlice) {
         throw std::invalid_argument("FLIR slice size must be 1.." + std::to_string(kMaxFlirSlice));
     }
-    if (block.empty()) throw std::invalid_argument("empty FFF block");
-    const std::size_t n = (block.size() + sliceBytes - 1) / sliceBytes;
+    if (blockSize == 0) throw std::invalid_argument("empty FFF block");
+    const std::size_t n = (blockSize + sliceBytes - 1) / sliceBytes;
     if (n > 256) throw std::length_error("FFF block too large for 256 FLIR segments");
     return n;
 }
@@ -431,7 +446,7 @@ std::size_t flirSegmentCount(std::span<const std::uint8_t> block, std::size_t sl
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> makeFlirSegments(std::span<const std::uint8_t> block, std::size_t sliceBytes) {
-    const std::size_t n = flirSegmentCount(block, sliceBytes);
+    const std::size_t n = flirSegmentCount(block.size(), sliceBytes);
     std::vector<std::vector<std::uint8_t>> segments(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto slice = block.subspan(i * sliceBytes, std::min(sliceBytes, block.size() - i * sliceBytes));
@@ -450,22 +465,44 @@ std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg,
 
 void insertFlirSegmentsInto(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                             std::vector<std::uint8_t>& out, std::size_t sliceBytes) {
+    std::vector<std::uint8_t> headers;
+    Pieces pieces;
+    const std::span<const std::uint8_t> whole[] = {block};
+    insertFlirSegmentPieces(jpeg, whole, headers, pieces, sliceBytes);
+    joinPieces(pieces, out);
+}
+
+void insertFlirSegmentPieces(std::span<const std::uint8_t> jpeg, std::span<const std::span<const std::uint8_t>> block,
+                             std::vector<std::uint8_t>& headers, Pieces& out, std::size_t sliceBytes) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw std::invalid_argument("not a JPEG stream");
-    const std::size_t n = flirSegmentCount(block, sliceBytes);
+    std::size_t blockSize = 0;
+    for (const auto& piece : block) blockSize += piece.size();
+    const std::size_t n = flirSegmentCount(blockSize, sliceBytes);
+    // All headers first: the pieces point into `headers`, which must not grow afterwards.
+    headers.clear();
+    for (std::size_t i = 0; i < n; ++i) putFlirSegmentHeader(headers, std::min(sliceBytes, blockSize - i * sliceBytes), i, n);
     out.clear();
-    out.reserve(jpeg.size() + block.size() + 12 * n);
-    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
+    out.push_back(jpeg.first(2));
     bool inserted = false;
     auto insertNew = [&] {
         if (inserted) return;
+        // Segment i's header, then the block's bytes [i * sliceBytes, (i + 1) * sliceBytes) from
+        // as many pieces as they span.
+        std::size_t piece = 0, used = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const auto slice = block.subspan(i * sliceBytes, std::min(sliceBytes, block.size() - i * sliceBytes));
-            putFlirSegmentHeader(out, slice.size(), i, n);
-            out.insert(out.end(), slice.begin(), slice.end());
+            out.push_back(std::span<const std::uint8_t>(headers).subspan(12 * i, 12));
+            std::size_t want = std::min(sliceBytes, blockSize - i * sliceBytes);
+            while (want > 0) {
+                const std::size_t take = std::min(want, block[piece].size() - used);
+                out.push_back(block[piece].subspan(used, take));
+                want -= take;
+                used += take;
+                if (used == block[piece].size()) ++piece, used = 0;
+            }
         }
         inserted = true;
     };
-    // The segments before the scan are copied in order, except FLIR chunks already there (their
+    // The segments before the scan are kept in order, except FLIR chunks already there (their
     // indices would clash with the new ones). The new chunks go after APP0 and an Exif APP1,
     // which by convention come first, and before everything else.
     std::size_t pos = 2;
@@ -478,14 +515,11 @@ void insertFlirSegmentsInto(std::span<const std::uint8_t> jpeg, std::span<const 
             return marker == 0xE1 && data.size() >= id.size() && std::equal(id.begin(), id.end(), data.begin());
         };
         if (marker != 0xE0 && !startsWith(std::string_view("Exif\0\0", 6))) insertNew();
-        if (!startsWith(std::string_view("FLIR\0", 5))) {
-            out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos),
-                       jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length));
-        }
+        if (!startsWith(std::string_view("FLIR\0", 5))) out.push_back(jpeg.subspan(pos, 2 + length));
         pos += 2 + length;
     }
     insertNew();
-    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
+    out.push_back(jpeg.subspan(pos));
 }
 
 }  // namespace fff

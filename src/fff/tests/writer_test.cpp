@@ -284,9 +284,21 @@ TEST(Block, RoundTripThroughJpegAndReaderIsByteIdentical) {
             block.header.byteOrder = order;
             const Bytes bytes = fff::serializeBlock(block, {crc});
             ASSERT_EQ(bytes.size(), 0x200 + 2476 + 32 + 60000 + block.records[2].bytes.size() + 8);
+            // The same file from pieces: the block's head and its records in place, cut into
+            // slices across their boundaries.
+            std::vector<const fff::Record*> records;
+            for (const fff::Record& r : block.records) records.push_back(&r);
+            Bytes head, headers, joined;
+            fff::Pieces blockPieces, filePieces;
+            fff::serializeBlockPieces(block.header, records, {crc}, head, blockPieces);
+            fff::joinPieces(blockPieces, joined);
+            EXPECT_EQ(joined, bytes);
             for (std::size_t slice : {std::size_t{1000}, fff::kCameraFlirSlice, fff::kMaxFlirSlice}) {
                 const Bytes file = fff::insertFlirSegments(jpeg, bytes, slice);
                 EXPECT_EQ(fff::fffBlockFromJpeg(file), bytes) << "slice " << slice;
+                fff::insertFlirSegmentPieces(jpeg, blockPieces, headers, filePieces, slice);
+                fff::joinPieces(filePieces, joined);
+                EXPECT_EQ(joined, file) << "slice " << slice;
             }
             const fff::Block back = fff::parseBlock(bytes);
             EXPECT_EQ(back.header.creator, "TEST");

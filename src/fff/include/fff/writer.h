@@ -114,6 +114,16 @@ std::vector<std::uint8_t> serializeBlock(const Block& block, const BlockWriteOpt
 void serializeBlockInto(const Header& header, std::span<const Record* const> records, const BlockWriteOptions& options,
                         std::vector<std::uint8_t>& out);
 
+// Bytes made of pieces that live elsewhere, in order: what a gathered write (writev) takes, so
+// that large parts reach the file without being copied together first.
+using Pieces = std::vector<std::span<const std::uint8_t>>;
+
+// The same as pieces: `head` receives the header and directory (its contents replaced), `out`
+// that and a view of each record's bytes (its contents replaced). Valid while `head` and the
+// records are unchanged.
+void serializeBlockPieces(const Header& header, std::span<const Record* const> records,
+                          const BlockWriteOptions& options, std::vector<std::uint8_t>& head, Pieces& out);
+
 // The largest slice of FFF bytes one APP1 segment can carry, and the slice cameras use.
 inline constexpr std::size_t kMaxFlirSlice = 65525;
 inline constexpr std::size_t kCameraFlirSlice = 65524;
@@ -135,5 +145,14 @@ std::vector<std::uint8_t> insertFlirSegments(std::span<const std::uint8_t> jpeg,
 // `out`.
 void insertFlirSegmentsInto(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> block,
                             std::vector<std::uint8_t>& out, std::size_t sliceBytes = kCameraFlirSlice);
+
+// The same as pieces, for a block given as pieces: `out` (contents replaced) holds views into
+// `jpeg`, the block's pieces and `headers`, which receives the 12-byte segment headers (its
+// contents replaced). Valid while those are unchanged.
+void insertFlirSegmentPieces(std::span<const std::uint8_t> jpeg, std::span<const std::span<const std::uint8_t>> block,
+                             std::vector<std::uint8_t>& headers, Pieces& out, std::size_t sliceBytes = kCameraFlirSlice);
+
+// The pieces joined into `out` (its contents replaced); no piece may lie in `out`.
+void joinPieces(std::span<const std::span<const std::uint8_t>> pieces, std::vector<std::uint8_t>& out);
 
 }  // namespace fff
