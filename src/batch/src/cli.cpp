@@ -234,6 +234,13 @@ ArgParser build_cli_parser() {
                  {{"IR", "IR (Thermal)"}, {"Thermal", "IR (Thermal)"}, {"PiP", "Picture-in-Picture"}});
     p.add_option({{"-r", "--rotation"}, "rotation", ArgKind::TEXT, option_keys(ROTATION_OPTIONS), {},
                   "Rotation angle (default: 0)."});
+    p.add_option({{"--size"}, "size", ArgKind::TEXT, {}, "sensor|display|photo|W",
+                  "Size of the saved picture: sensor (default, the thermal image's own), display (as wide as "
+                  "the camera's own picture in the input, e.g. 320 for an 80x60 sensor in a 320x240 JPEG), "
+                  "photo (as wide as the embedded photo) or a width W of " + std::to_string(PICTURE_WIDTH_MIN) +
+                      " to " + std::to_string(PICTURE_WIDTH_MAX) +
+                      " pixels; the height keeps the thermal aspect ratio. Temperatures are interpolated "
+                      "before colouring; the saved raw data, statistics, matrix and TIFF stay at sensor size."});
     p.add_option({{"--no-csv"}, "no_csv", ArgKind::FLAG, {}, {}, "Do not export summary CSV."});
     p.add_option({{"--export-matrix"}, "export_matrix", ArgKind::FLAG, {}, {},
                   "Export full temperature matrix CSV for each image."});
@@ -408,6 +415,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             }
         }
         if (const auto span = parsed.text("span")) apply_span(*span, unit, options);
+        if (const auto size = parsed.text("size")) {
+            const std::optional<PictureSize> picture = parse_picture_size(*size);
+            if (!picture) {
+                throw UsageError("argument --size: invalid size: '" + *size + "' (sensor, display, photo or a width of " +
+                                 std::to_string(PICTURE_WIDTH_MIN) + " to " + std::to_string(PICTURE_WIDTH_MAX) +
+                                 " pixels)");
+            }
+            options.picture_size = *picture;
+        }
         if (const auto frames = parsed.text("frames")) {
             options.frames = parse_frame_choice(*frames);
             if (!options.frames) {

@@ -103,10 +103,53 @@ void fit_span(flir::ThermalImage& image, flir::TemperatureUnit unit) {
     image.set_scale_range(celsius_from(low, unit), celsius_from(high, unit));
 }
 
+// Sets the saved picture's size: `size` scaled to the thermal image's aspect ratio (after
+// rotation). A picture of the image's own size is left unset, so the output is the plain one.
+void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, const flir::CaptureInfo* capture,
+                        const std::function<void(const std::string&)>& on_info) {
+    const int w = image.width();
+    const int h = image.height();
+    if (w <= 0 || h <= 0) return;
+    std::optional<flir::CaptureInfo> read;
+    if (capture == nullptr) {
+        read = image.file_path() ? flir::read_capture_info(*image.file_path()) : flir::CaptureInfo{};
+        capture = &*read;
+    }
+    // The file's sizes are unrotated: they scale the thermal image's unrotated width.
+    const int native_width = capture->sensor_width > 0 ? capture->sensor_width : w;
+    const auto scaled = [&](int file_width) {
+        return static_cast<int>(std::lround(static_cast<double>(w) * file_width / native_width));
+    };
+    int width = w;
+    switch (size.kind) {
+        case PictureSize::Kind::SENSOR: return;
+        case PictureSize::Kind::WIDTH: width = size.width; break;
+        case PictureSize::Kind::PHOTO:
+            if (capture->photo_width > 0) {
+                width = scaled(capture->photo_width);
+                break;
+            }
+            if (on_info) {
+                const std::string name = image.file_path() ? path_basename(image.file_path()->string()) : "the image";
+                on_info("No photo in " + name + ": the picture has the " +
+                        (capture->display_width > 0 ? "display" : "sensor") + " size");
+            }
+            [[fallthrough]];
+        case PictureSize::Kind::DISPLAY:
+            if (capture->display_width > 0) width = scaled(capture->display_width);
+            break;
+    }
+    width = std::clamp(width, 1, PICTURE_WIDTH_MAX);
+    if (width == w) return;
+    const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w)));
+    image.set_output_size(width, height);
+}
+
 }  // namespace
 
 void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
-                   const std::function<void()>& on_fusion_unavailable) {
+                   const std::function<void()>& on_fusion_unavailable, const flir::CaptureInfo* capture,
+                   const std::function<void(const std::string&)>& on_info) {
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     image.set_temperature_unit(unit);
     if (options.palette != CAMERA_PALETTE) {
@@ -137,6 +180,8 @@ void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
     if (options.reference_temp) image.set_reference_value(*options.reference_temp);
     // After the parameters, which change the temperatures the span has to cover.
     if (options.scale_mode == "fit") fit_span(image, unit);
+    // After the rotation, whose aspect ratio the picture keeps.
+    apply_picture_size(image, options.picture_size, capture, on_info);
 }
 
 namespace {
@@ -199,8 +244,12 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     std::optional<flir::GpsInfo> gps;
     TiffTags tags;
     const bool describe = options.export_tiff || options.wants_file_details();
-    if (describe) {
+    const bool sized_by_file = options.picture_size.kind == PictureSize::Kind::DISPLAY ||
+                               options.picture_size.kind == PictureSize::Kind::PHOTO;
+    if (describe || sized_by_file) {
         capture = capture_path ? flir::read_capture_info(*capture_path) : flir::CaptureInfo{};
+    }
+    if (describe) {
         camera = image.get_camera_info();
         gps = image.get_gps_info();
         report.gps_source = "camera";
@@ -226,12 +275,14 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
 
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     report.unit = options.temperature_unit;
-    apply_options(image, options, [&] {
-        warn("Fusion mode " + options.fusion_mode + " not available for " + basename + ", using Thermal Only");
-    });
+    apply_options(
+        image, options,
+        [&] { warn("Fusion mode " + options.fusion_mode + " not available for " + basename + ", using Thermal Only"); },
+        capture ? &*capture : nullptr, [&](const std::string& message) { logger.info(message); });
     if (options.wants_file_details()) {
         report.used_parameters = image.get_thermal_parameters();
-        report.image_size = std::pair{image.width(), image.height()};
+        report.image_size = image.output_size();
+        report.thermal_size = std::pair{image.width(), image.height()};
         report.palette = image.get_palette_name();
         report.scale = image.get_scale_range();
     }

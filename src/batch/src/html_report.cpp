@@ -227,9 +227,13 @@ void image_block(std::string& html, std::size_t index, const FileResult& r, cons
     const std::string url = url_of(std::filesystem::path(r.output_path).lexically_relative(report_dir));
     html += "<a href=\"" + url + "\"><img src=\"" + url + "\" loading=\"lazy\" alt=\"" + esc(file_name(r)) + "\"";
     const json image = d.value("image", json());
-    const auto w = number(image, "width"), h = number(image, "height");
-    if (w && h && *w > 0 && *h > 0) {
-        const std::string size = std::to_string(static_cast<int>(*w)) + "\" height=\"" + std::to_string(static_cast<int>(*h));
+    const auto pw = number(image, "width"), ph = number(image, "height");
+    // The tools are drawn in thermal pixels, which a picture of another size stretches over.
+    const json thermal = d.contains("thermal") && d["thermal"].is_object() ? d["thermal"] : image;
+    const auto w = number(thermal, "width"), h = number(thermal, "height");
+    if (pw && ph && *pw > 0 && *ph > 0 && w && h && *w > 0 && *h > 0) {
+        const std::string size =
+            std::to_string(static_cast<int>(*pw)) + "\" height=\"" + std::to_string(static_cast<int>(*ph));
         html += " width=\"" + size + "\"></a>";
         const double k = std::max(*w, *h) / 320.0;
         char scaled[96];

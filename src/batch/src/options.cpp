@@ -1,5 +1,6 @@
 #include "batch/options.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace batch {
@@ -108,6 +109,21 @@ std::optional<FrameChoice> parse_frame_choice(const std::string& text) {
     const auto last = whole(text.substr(dash + 1));
     if (!first || !last || *first < 1 || *first > *last) return std::nullopt;
     return FrameChoice{*first, *last, 1};
+}
+
+std::optional<PictureSize> parse_picture_size(const std::string& text) {
+    std::string word = text;
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "sensor") return PictureSize{};
+    if (word == "display") return PictureSize{PictureSize::Kind::DISPLAY, 0};
+    if (word == "photo") return PictureSize{PictureSize::Kind::PHOTO, 0};
+    int width = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), width);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() || width < PICTURE_WIDTH_MIN ||
+        width > PICTURE_WIDTH_MAX) {
+        return std::nullopt;
+    }
+    return PictureSize{PictureSize::Kind::WIDTH, width};
 }
 
 double celsius_from(double value, TemperatureUnit unit) {

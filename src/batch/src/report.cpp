@@ -129,6 +129,8 @@ std::string report_line(const FileResult& result, const FileReportDetails& d) {
     out["measurements"] = std::move(tools);
     out["warnings"] = d.warnings;
     out["image"] = d.image_size ? json{{"width", d.image_size->first}, {"height", d.image_size->second}} : json(nullptr);
+    out["thermal"] =
+        d.thermal_size ? json{{"width", d.thermal_size->first}, {"height", d.thermal_size->second}} : json(nullptr);
     out["scale"] = d.scale ? json{{"palette", d.palette}, {"low", d.scale->first}, {"high", d.scale->second}}
                            : json(nullptr);
     // Not-a-number values become null; invalid UTF-8 in a text is replaced, never an error.

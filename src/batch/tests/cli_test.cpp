@@ -99,8 +99,15 @@ TEST(RunCli, UsageErrorsInTheirOrder) {
         {{"a.jpg", "-o", "out", "--export-tiff=png"},
          "argument --export-tiff: invalid choice: 'png' (choose from 'float32', 'centikelvin')"},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Picture sizes: a word or a width within the range, nothing else.
+    for (const std::string size : {"100000", "0", "-5", "15", "8193", "big", "320x240", "1e3", ""}) {
+        all.push_back({{"a.jpg", "-o", "out", "--size=" + size},
+                       "argument --size: invalid size: '" + size +
+                           "' (sensor, display, photo or a width of 16 to 8192 pixels)"});
+    }
     const std::string usage = build_cli_parser().usage();
-    for (const auto& c : cases) {
+    for (const auto& c : all) {
         SCOPED_TRACE(c.message);
         const CliRun r = run_cli_with(c.args);
         EXPECT_EQ(r.status, 2);
@@ -119,13 +126,15 @@ TEST(RunCli, SettingsReachTheSdk) {
     const CliRun r = run_cli_with({(dir / "a.jpg").string(), "-o", (dir / "out").string(), "--no-csv", "-u", "f",
                                    "-p", "lava", "-m", "msx", "-r", "90", "--distribution", "DDE", "-d", "12.5",
                                    "--reflected", "68", "--atmospheric", "50", "--humidity", "40%", "--optics-temp",
-                                   "32", "--optics-trans", "0.9", "--reference", "212", "--span", "-4:212"});
+                                   "32", "--optics-trans", "0.9", "--reference", "212", "--span", "-4:212",
+                                   "--size", "200"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> expected = {
         "setTemperatureUnit(1)", "setPalettePreset(10)", "setColorDistributionMode(4)", "setFusionMode(3)",
         "setRotationAngle(1)", "setScale(-20, 100, unit 0)", "setObjectDistance(12.5)",
         "setObjectReflectedTemperature(20)", "setRelativeHumidity(0.4)", "setAtmosphericTemperature(10)",
-        "setExternalOpticsTemperature(0)", "setExternalOpticsTransmission(0.9)", "addReference(100)"};
+        "setExternalOpticsTemperature(0)", "setExternalOpticsTransmission(0.9)", "addReference(100)",
+        "setOutputSize(200, 150)"};
     std::vector<std::string> calls;
     for (const auto& call : FakeSdk::calls()) {
         if (std::find(expected.begin(), expected.end(), call) != expected.end()) calls.push_back(call);

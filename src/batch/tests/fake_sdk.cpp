@@ -18,6 +18,7 @@ thread_local std::string t_detail;
 struct Image {
     std::string path;
     int unit = 0;
+    std::pair<int, int> output{0, 0};  // setOutputSize; 0 x 0: the image's own 4 x 3
 };
 
 void record(const std::string& call) {
@@ -106,6 +107,17 @@ flir::AcsApi make_api() {
     api.ACS_ThermalImage_setRotationAngle = [](ACS_ThermalImage*, int angle) {
         record("setRotationAngle(" + std::to_string(angle) + ")");
         ok();
+    };
+    api.ACS_ThermalImage_setOutputSize = [](ACS_ThermalImage* image, int width, int height) {
+        record("setOutputSize(" + std::to_string(width) + ", " + std::to_string(height) + ")");
+        image_of(image)->output = {width, height};
+        ok();
+    };
+    api.ACS_ThermalImage_getOutputWidth = [](const ACS_ThermalImage* image) {
+        return image_of(image)->output.first > 0 ? image_of(image)->output.first : 4;
+    };
+    api.ACS_ThermalImage_getOutputHeight = [](const ACS_ThermalImage* image) {
+        return image_of(image)->output.second > 0 ? image_of(image)->output.second : 3;
     };
     api.ACS_ThermalImage_getFusion = [](ACS_ThermalImage* image) { return as<ACS_Fusion>(image); };
     api.ACS_Fusion_getPictureInPicture = [](const ACS_Fusion*) {

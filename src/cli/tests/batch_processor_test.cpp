@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <tiffio.h>
 
+#include "fff/photo_tags.h"
+#include "fff/writer.h"
 #include "flir_sdk/sdk.h"
 #include "flir_sdk/thermal_image.h"
 #include "thermal_fixtures/fixtures.h"
@@ -806,6 +808,91 @@ TEST(BatchProcessor, TemperatureTiffAndReportOfGeneratedFiles) {
     flir::ThermalImage output((dir / "out" / "drone.jpg").string());
     EXPECT_NE(input.get_palette_name(), "iron");
     EXPECT_EQ(output.get_palette_name(), input.get_palette_name());
+}
+
+// The width and height of a JPEG's own picture.
+std::pair<int, int> picture_size(const fs::path& jpeg) {
+    const std::string bytes = read_file(jpeg);
+    const fff::PhotoTags tags = fff::readPhotoTags(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return {tags.frameWidth, tags.frameHeight};
+}
+
+// --size on a JPEG whose own picture (320 x 240) is larger than its sensor (80 x 60) and that
+// carries a 160 x 120 photo, and on a bare FFF file (no picture, no photo): the saved picture takes
+// the chosen size and the thermal aspect ratio; temperatures, matrix and the saved raw data stay at
+// sensor size.
+TEST(BatchProcessor, PictureSizes) {
+    TempDir dir;
+    if (!engine_converts(dir)) GTEST_SKIP() << "the engine cannot convert files yet";
+    thermal_fixtures::FixtureSpec camera;
+    camera.scene = thermal_fixtures::standardScene(80, 60);
+    camera.photo_size = std::pair{160, 120};
+    thermal_fixtures::FixtureSpec bare;
+    bare.scene = thermal_fixtures::standardScene(32, 24);
+    fs::create_directories(dir / "in");
+    thermal_fixtures::writeFile(
+        dir / "in" / "camera.jpg",
+        fff::insertFlirSegments(thermal_fixtures::makeNonThermalJpeg(320, 240),
+                                fff::serializeBlock(thermal_fixtures::fixtureBlock(camera))));
+    thermal_fixtures::writeFile(dir / "in" / "bare.fff", thermal_fixtures::makeFffFile(bare));
+
+    struct Case {
+        std::vector<std::string> options;
+        std::pair<int, int> camera;  // the saved pictures' sizes
+        std::pair<int, int> bare;
+        bool turned = false;
+    };
+    // MSX, which the FFF file cannot take, warns and so keeps the run's log for its INFO lines.
+    const Case cases[] = {
+        {{}, {80, 60}, {32, 24}},
+        {{"--size", "display"}, {320, 240}, {32, 24}},
+        {{"--size", "photo", "-m", "msx"}, {160, 120}, {32, 24}},
+        {{"--size", "100", "-r", "90"}, {100, 133}, {100, 133}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "sensor" : c.options[1]);
+        const fs::path out = dir / ("out_" + (c.options.empty() ? "sensor" : c.options[1]));
+        std::vector<std::string> args = {(dir / "in").string(), "-o", out.string(), "--report", "--export-matrix"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun r = run_program(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(picture_size(out / "camera.jpg"), c.camera);
+        EXPECT_EQ(picture_size(out / "bare.jpg"), c.bare);
+        std::string report;
+        std::string log;
+        for (const auto& name : names_in(out)) {
+            if (name.rfind("report_", 0) == 0) report = read_file(out / name);
+            if (name.rfind("batch_log_", 0) == 0) log = read_file(out / name);
+        }
+        std::istringstream lines(report);
+        std::string line;
+        std::getline(lines, line);  // bare.fff, then camera.jpg
+        EXPECT_EQ(nlohmann::json::parse(line).at("image"),
+                  nlohmann::json({{"width", c.bare.first}, {"height", c.bare.second}}));
+        std::getline(lines, line);
+        const nlohmann::json j = nlohmann::json::parse(line);
+        EXPECT_EQ(j.at("image"), nlohmann::json({{"width", c.camera.first}, {"height", c.camera.second}}));
+        const bool turned = c.turned;
+        EXPECT_EQ(j.at("thermal").at("width"), turned ? 60 : 80);
+        // The matrix keeps one value per sensor pixel: 60 rows (80 when turned).
+        const std::string matrix = read_file(out / "camera_matrix.csv");
+        EXPECT_EQ(std::count(matrix.begin(), matrix.end(), '\n'), turned ? 80 : 60);
+        // A photo size without a photo says so.
+        const bool photo = c.options.size() > 1 && c.options[1] == "photo";
+        if (photo) {
+            EXPECT_NE(log.find("[INFO] No photo in bare.fff: the picture has the sensor size\n"), std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(log.find("No photo in camera.jpg"), std::string::npos) << log;
+    }
+
+    // The saved file holds the sensor's own temperatures, whatever its picture's size.
+    flir::load_sdk();
+    flir::ThermalImage input((dir / "in" / "camera.jpg").string());
+    flir::ThermalImage output((dir / "out_display" / "camera.jpg").string());
+    EXPECT_EQ(output.width(), 80);
+    EXPECT_EQ(output.get_temperature_matrix().values, input.get_temperature_matrix().values);
 }
 
 }  // namespace

@@ -14,11 +14,17 @@ namespace batch {
 
 // Applies the options' display and thermal settings to an open image, in this order: unit, palette,
 // colour distribution, fusion mode, rotation, manual span, thermal parameters, reference, fitted
-// span. A fusion mode the image cannot take leaves it thermal and calls on_fusion_unavailable; any
-// other SDK failure propagates. The conversion and the window's preview both use it, so the preview shows
-// what a conversion writes.
+// span, picture size. A fusion mode the image cannot take leaves it thermal and calls
+// on_fusion_unavailable; any other SDK failure propagates. The conversion and the window's preview
+// both use it, so the preview shows what a conversion writes.
+//
+// The display and photo picture sizes come from `capture` (what the file says about itself), read
+// from the image's file when it is null; a photo size without a photo takes the display size (the
+// sensor's without one) and calls on_info with a line saying so.
 void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
-                   const std::function<void()>& on_fusion_unavailable = {});
+                   const std::function<void()>& on_fusion_unavailable = {},
+                   const flir::CaptureInfo* capture = nullptr,
+                   const std::function<void(const std::string&)>& on_info = {});
 
 // Converts one file: skips it when its extension is not supported ("Unsupported file extension") or
 // the SDK does not take it for a thermal image (error.not_thermal in the current language);

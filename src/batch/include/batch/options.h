@@ -26,6 +26,27 @@ struct FrameChoice {
 // "all", "A-B" (1 <= A <= B) or "every:K" (K >= 1); nullopt for any other text.
 std::optional<FrameChoice> parse_frame_choice(const std::string& text);
 
+// The size of the saved picture (the radiometric JPEG's visible picture). Every choice keeps the
+// thermal image's aspect ratio after rotation; temperatures, statistics and the saved raw data stay
+// at the sensor's size.
+inline constexpr int PICTURE_WIDTH_MIN = 16;
+inline constexpr int PICTURE_WIDTH_MAX = 8192;
+struct PictureSize {
+    enum class Kind {
+        SENSOR,   // the thermal image's own size
+        DISPLAY,  // as wide as the input JPEG's own picture (320 for an 80 x 60 sensor in a 320 x 240
+                  // JPEG); the sensor's size for inputs without one (FFF, PNG, TIFF)
+        PHOTO,    // as wide as the embedded photo; display without a photo
+        WIDTH,    // `width` pixels wide
+    };
+    Kind kind = Kind::SENSOR;
+    int width = 0;  // WIDTH: PICTURE_WIDTH_MIN..PICTURE_WIDTH_MAX
+};
+
+// "sensor", "display", "photo" (ASCII case ignored) or a whole number of pixels within
+// PICTURE_WIDTH_MIN..PICTURE_WIDTH_MAX; nullopt for anything else.
+std::optional<PictureSize> parse_picture_size(const std::string& text);
+
 // The options of one run: built once by a front end, then only read (shared read-only by the workers).
 // A missing value leaves the image's own setting.
 struct ProcessingOptions {
@@ -36,6 +57,7 @@ struct ProcessingOptions {
     std::string fusion_mode = "IR (Thermal)";  // a key of FUSION_MODE_MAP
     std::string rotation = "0°";           // a key of ROTATION_OPTIONS
     std::optional<int> color_distribution;  // a ColorDistributionMode value
+    PictureSize picture_size;               // of the saved picture
     // "manual" fixes the colour span to scale_min..scale_max (°C); "fit" spans the image's own
     // temperatures (the pixels that have one); any other text keeps the span stored in the file.
     std::string scale_mode = "auto";

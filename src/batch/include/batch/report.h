@@ -32,6 +32,9 @@ struct FileReportDetails {
     std::vector<std::pair<std::string, std::string>> outputs;  // ("jpeg" | "temperature_tiff" | "matrix_csv", path)
     std::vector<std::string> warnings;
     std::optional<std::pair<int, int>> image_size;       // the saved picture's width and height
+    // The thermal image's width and height after rotation: the pixels that tool geometry, spots and
+    // statistics are given in (the picture's own size unless a picture size was chosen).
+    std::optional<std::pair<int, int>> thermal_size;
     std::string palette;                                 // the palette the picture was coloured with
     std::optional<std::pair<double, double>> scale;      // the colour span's ends, in the run's unit
 };
