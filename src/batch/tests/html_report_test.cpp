@@ -106,6 +106,19 @@ TEST(HtmlReport, NamesEveryFileEscapedWithTheSummaryNumbers) {
     EXPECT_EQ(page.find("<link"), std::string::npos);
 }
 
+// A picture larger than the sensor (--size): shown at its own size, the tools drawn in thermal
+// pixels stretched over it.
+TEST(HtmlReport, ToolsOfALargerPictureStayInThermalPixels) {
+    i18n::set_language("en");
+    const std::vector<FileResult> results = {FileResult::converted("/in/roof.jpg", stats(1, 2), "/out/roof.jpg")};
+    const std::vector<std::string> details = {
+        R"({"image":{"width":320,"height":240},"thermal":{"width":80,"height":60},
+            "measurements":[{"kind":"spot","label":"Sp1","position":[10,20],"value":1.5}]})"};
+    const std::string page = html_report(results, details, run_info(), "/out");
+    EXPECT_NE(page.find("width=\"320\" height=\"240\"></a>"), std::string::npos);
+    EXPECT_NE(page.find("<svg viewBox=\"0 0 80 60\""), std::string::npos);
+}
+
 TEST(HtmlReport, SpeaksTheRunsLanguage) {
     i18n::set_language("ja");
     const SampleRun run = sample_run();
