@@ -320,6 +320,25 @@ TEST_F(IsothermPicture, EachKindColoursExactlyItsPixels) {
     }
 }
 
+// On a picture twice the image's size each sample takes the isotherm of its nearest count: the
+// bands at or above the cut-off are filled, the others not, the edge between them stays sharp.
+TEST_F(IsothermPicture, APictureLargerThanTheImageFollowsTheBands) {
+    ACS_ThermalImage_setOutputSize(image_.handle, 2 * kWidth, 2 * kHeight);
+    const ACS_Isotherm_Type warm = above(17);
+    const ACS_Isotherm_FillMode solid = colour(76, 85, 255);
+    ASSERT_NE(ACS_Isotherms_add(isothermsOf(image_.handle), &warm, &solid), nullptr) << lastMessage();
+    const std::vector<std::uint8_t> got = render(image_.handle);
+    ASSERT_EQ(got.size(), base_.size() * 4);
+    const int edge = 2 * 40;  // the 20-degree band starts at image column 40
+    for (int y = 0; y < 2 * kHeight; ++y) {
+        for (int x = 0; x < 2 * kWidth; ++x) {
+            if (std::abs(x - edge) <= 1) continue;  // the samples between the two bands' counts
+            EXPECT_EQ(at(got, static_cast<std::size_t>(y) * 2 * kWidth + x) == rgbOf(76, 85, 255), x > edge)
+                << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(IsothermPicture, FillModesAndOverlaps) {
     ACS_Isotherms* isotherms = isothermsOf(image_.handle);
     const ACS_Isotherm_Type warm = above(12);
