@@ -383,6 +383,14 @@ void BatchProcessorGUI::_build_widgets() {
     rotation_combo->setCurrentIndex(0);
     image_form->addRow(label_text("batch.rotation"), rotation_combo);
 
+    // The saved picture's size; a width of one's own is for the command line (--size W).
+    picture_size_combo = new QComboBox;
+    picture_size_combo->addItem(tr_key("batch.size_sensor"), static_cast<int>(batch::PictureSize::Kind::SENSOR));
+    picture_size_combo->addItem(tr_key("batch.size_display"), static_cast<int>(batch::PictureSize::Kind::DISPLAY));
+    picture_size_combo->addItem(tr_key("batch.size_photo"), static_cast<int>(batch::PictureSize::Kind::PHOTO));
+    picture_size_combo->setCurrentIndex(0);
+    image_form->addRow(label_text("batch.picture_size"), picture_size_combo);
+
     auto* span_row = new QHBoxLayout;
     scale_auto_radio = new QRadioButton(tr_key("batch.scale_auto"));
     scale_auto_radio->setChecked(true);
@@ -704,6 +712,7 @@ batch::ProcessingOptions BatchProcessorGUI::_options_from_controls() const {
     options.temperature_unit = unit_combo->currentData().toString().toStdString();
     options.fusion_mode = fusion_combo->currentData().toString().toStdString();
     options.rotation = rotation_combo->currentText().toStdString();
+    options.picture_size.kind = static_cast<batch::PictureSize::Kind>(picture_size_combo->currentData().toInt());
     const QVariant distribution = color_dist_combo->currentData();
     if (distribution.isValid()) options.color_distribution = distribution.toInt();
     options.scale_mode = scale_manual_radio->isChecked() ? "manual" : "auto";

@@ -232,6 +232,13 @@ private Q_SLOTS:
         QCOMPARE(rotations, (QStringList{"0°", "90°", "180°", "270°"}));
         QCOMPARE(w->rotation_combo->currentText(), QStringLiteral("0°"));
 
+        QCOMPARE(w->picture_size_combo->count(), 3);
+        QCOMPARE(w->picture_size_combo->currentText(), QStringLiteral("Sensor"));
+        QCOMPARE(w->_options_from_controls().picture_size.kind, batch::PictureSize::Kind::SENSOR);
+        w->picture_size_combo->setCurrentIndex(2);
+        QCOMPARE(w->_options_from_controls().picture_size.kind, batch::PictureSize::Kind::PHOTO);
+        w->picture_size_combo->setCurrentIndex(0);
+
         QVERIFY(w->scale_auto_radio->isChecked());
         QVERIFY(!w->scale_manual_radio->isChecked());
         QCOMPARE(w->scale_auto_radio->text(), QStringLiteral("Auto Scale"));

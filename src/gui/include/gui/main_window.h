@@ -210,6 +210,7 @@ public:
     QComboBox* palette_combo = nullptr;
     QComboBox* color_dist_combo = nullptr;
     QComboBox* rotation_combo = nullptr;
+    QComboBox* picture_size_combo = nullptr;
     QRadioButton* scale_auto_radio = nullptr;
     QRadioButton* scale_manual_radio = nullptr;
     QDoubleSpinBox* scale_min_spin = nullptr;
