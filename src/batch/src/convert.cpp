@@ -106,7 +106,7 @@ void fit_span(flir::ThermalImage& image, flir::TemperatureUnit unit) {
 // Sets the saved picture's size: `size` scaled to the thermal image's aspect ratio (after
 // rotation). A picture of the image's own size is left unset, so the output is the plain one.
 void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, const flir::CaptureInfo* capture,
-                        const std::function<void(const std::string&)>& on_info) {
+                        const std::function<void(const std::string&)>& on_no_photo) {
     const int w = image.width();
     const int h = image.height();
     if (w <= 0 || h <= 0) return;
@@ -129,11 +129,7 @@ void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, cons
                 width = scaled(capture->photo_width);
                 break;
             }
-            if (on_info) {
-                const std::string name = image.file_path() ? path_basename(image.file_path()->string()) : "the image";
-                on_info("No photo in " + name + ": the picture has the " +
-                        (capture->display_width > 0 ? "display" : "sensor") + " size");
-            }
+            if (on_no_photo) on_no_photo(capture->display_width > 0 ? "display" : "sensor");
             [[fallthrough]];
         case PictureSize::Kind::DISPLAY:
             if (capture->display_width > 0) width = scaled(capture->display_width);
@@ -149,7 +145,7 @@ void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, cons
 
 void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
                    const std::function<void()>& on_fusion_unavailable, const flir::CaptureInfo* capture,
-                   const std::function<void(const std::string&)>& on_info) {
+                   const std::function<void(const std::string&)>& on_no_photo) {
     const auto unit = lookup_option(TEMP_UNIT_MAP, options.temperature_unit, flir::TemperatureUnit::CELSIUS);
     image.set_temperature_unit(unit);
     if (options.palette != CAMERA_PALETTE) {
@@ -181,7 +177,7 @@ void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
     // After the parameters, which change the temperatures the span has to cover.
     if (options.scale_mode == "fit") fit_span(image, unit);
     // After the rotation, whose aspect ratio the picture keeps.
-    apply_picture_size(image, options.picture_size, capture, on_info);
+    apply_picture_size(image, options.picture_size, capture, on_no_photo);
 }
 
 namespace {
@@ -278,7 +274,8 @@ FileResult convert_image(flir::ThermalImage& image, const std::string& name, con
     apply_options(
         image, options,
         [&] { warn("Fusion mode " + options.fusion_mode + " not available for " + basename + ", using Thermal Only"); },
-        capture ? &*capture : nullptr, [&](const std::string& message) { logger.info(message); });
+        capture ? &*capture : nullptr,
+        [&](const std::string& size) { logger.info("No photo in " + basename + ": the picture has the " + size + " size"); });
     if (options.wants_file_details()) {
         report.used_parameters = image.get_thermal_parameters();
         report.image_size = image.output_size();

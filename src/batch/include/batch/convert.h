@@ -20,11 +20,11 @@ namespace batch {
 //
 // The display and photo picture sizes come from `capture` (what the file says about itself), read
 // from the image's file when it is null; a photo size without a photo takes the display size (the
-// sensor's without one) and calls on_info with a line saying so.
+// sensor's without one) and calls on_no_photo with the size taken ("display" or "sensor").
 void apply_options(flir::ThermalImage& image, const ProcessingOptions& options,
                    const std::function<void()>& on_fusion_unavailable = {},
                    const flir::CaptureInfo* capture = nullptr,
-                   const std::function<void(const std::string&)>& on_info = {});
+                   const std::function<void(const std::string&)>& on_no_photo = {});
 
 // Converts one file: skips it when its extension is not supported ("Unsupported file extension") or
 // the SDK does not take it for a thermal image (error.not_thermal in the current language);
