@@ -12,14 +12,7 @@ using Image = std::vector<float>;
 // Position of each value inside the span, clamped to 0 .. 1.
 Image normalise(const float* values, std::size_t count, double low, double high) {
     Image n(count);
-    const double width = high - low;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double v = values[i];
-        double t = width == 0 ? (v >= low ? 1 : 0) : (v - low) / width;
-        // A value without temperature, or a span without ends, gives no position: the cold end.
-        if (std::isnan(t)) t = 0;
-        n[i] = static_cast<float>(std::clamp(t, 0.0, 1.0));
-    }
+    for (std::size_t i = 0; i < count; ++i) n[i] = linearLevel(values[i], low, high);
     return n;
 }
 

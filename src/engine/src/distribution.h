@@ -1,6 +1,8 @@
 // Colour distribution: how the temperatures of an image become palette levels (0 .. 1).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -38,6 +40,16 @@ struct DistributionInput {
 // span are clamped to its ends; a span of zero width puts every pixel at 0 or 1 by its side.
 // SignalLinear without signal falls back to TemperatureLinear.
 std::vector<float> distribute(Distribution mode, const DistributionInput& input);
+
+// The level of one value in the span [low, high] as the linear modes place it: clamped to 0 .. 1,
+// 0 for a value without temperature (NaN), 0 or 1 by its side for a span of zero width.
+inline float linearLevel(double value, double low, double high) noexcept {
+    const double width = high - low;
+    double t = width == 0 ? (value >= low ? 1 : 0) : (value - low) / width;
+    // A value without temperature, or a span without ends, gives no position: the cold end.
+    if (std::isnan(t)) t = 0;
+    return static_cast<float>(std::clamp(t, 0.0, 1.0));
+}
 
 // Building blocks, public for their tests.
 

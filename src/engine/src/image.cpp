@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -24,11 +25,12 @@ namespace engine {
 namespace {
 
 // What a thread keeps of the images it closed or replaced, for the next image it opens: the
-// counts' storage and the temperature table (512 KiB). A batch that opens file after file then
+// counts' storage, the temperature table (512 KiB) and the FFF block with its records' bytes. A batch that opens file after file then
 // allocates and zero-fills neither; only one of each is kept, and counts above 64 MiB are not.
 struct Spare {
     std::vector<std::uint16_t> counts;
     std::unique_ptr<r::TemperatureTable> table;
+    std::unique_ptr<fff::Block> block;
     ~Spare();
 };
 // Set once the thread's spare is gone (at thread exit), so that an image closed later, say by a
@@ -80,6 +82,19 @@ std::pair<std::uint16_t, std::uint16_t> countRange(std::span<const std::uint16_t
 std::vector<std::uint16_t> spareCounts() {
     if (spareGone) return {};
     return std::exchange(spare.counts, {});
+}
+
+std::shared_ptr<fff::Block> spareBlock() {
+    std::unique_ptr<fff::Block> block = spareGone ? nullptr : std::move(spare.block);
+    if (!block) block = std::make_unique<fff::Block>();
+    // Whichever thread drops the last reference keeps the block for its next image.
+    return std::shared_ptr<fff::Block>(block.release(), [](fff::Block* b) {
+        if (!spareGone && !spare.block) {
+            spare.block.reset(b);
+        } else {
+            delete b;
+        }
+    });
 }
 
 Image::Image() = default;

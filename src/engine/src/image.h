@@ -196,6 +196,11 @@ private:
 // contents unspecified), or an empty vector. Resizing it to the size it had costs nothing.
 std::vector<std::uint16_t> spareCounts();
 
+// An empty FFF block to read a file's block into: the one an image closed on this thread left
+// (its records' storage reused by fff::parseBlockInto), or a new one. When its last reference
+// goes, the block is left to that thread in turn.
+std::shared_ptr<fff::Block> spareBlock();
+
 // Largest image the engine accepts, in pixels per side and in total (checked before allocating).
 inline constexpr int kMaxSide = 16384;
 inline constexpr std::int64_t kMaxPixels = 64LL * 1024 * 1024;

@@ -34,7 +34,15 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A
 
 // ---- FFF content ----
 
-Content fromBlock(fff::Block block, SourceKind kind) {
+// The FFF block in `data`, read into a block the thread kept from an earlier image.
+std::shared_ptr<fff::Block> parsed(std::span<const std::uint8_t> data, std::uint64_t base = 0, bool truncated = false) {
+    std::shared_ptr<fff::Block> block = spareBlock();
+    fff::parseBlockInto(data, *block, base, truncated);
+    return block;
+}
+
+Content fromBlock(std::shared_ptr<const fff::Block> blockRef, SourceKind kind) {
+    const fff::Block& block = *blockRef;
     const fff::Record* cameraRecord = block.find(fff::REC_CAMERA_INFO);
     if (cameraRecord == nullptr) throw fff::FormatError("FFF block has no CameraInfo record");
     fff::CameraInfo camera = fff::decodeCameraInfo(*cameraRecord);
@@ -77,7 +85,7 @@ Content fromBlock(fff::Block block, SourceKind kind) {
     p.relativeHumidity = camera.relativeHumidityFraction();
     if (const fff::Record* isotherms = block.find(kRecordIsotherms)) c.isotherms = decodeIsothermRecord(isotherms->bytes);
     c.camera = std::make_shared<const fff::CameraInfo>(std::move(camera));
-    c.block = std::make_shared<const fff::Block>(std::move(block));
+    c.block = std::move(blockRef);
     return c;
 }
 
@@ -97,16 +105,16 @@ SourceKind fffKind(const std::string& name) {
 Content decode(std::span<const std::uint8_t> data, const std::string& name) {
     switch (fff::detectContainer(data)) {
         case fff::ContainerKind::Jpeg: {
-            // The joined chunks only live until parseBlock has taken the records out of them, in a
+            // The joined chunks only live until parseBlockInto has taken the records out of them, in a
             // buffer the thread keeps from file to file.
             thread_local std::vector<std::uint8_t> joined;
             fff::fffBlockFromJpeg(data, joined);
-            Content c = fromBlock(fff::parseBlock(joined), SourceKind::Jpeg);
+            Content c = fromBlock(parsed(joined), SourceKind::Jpeg);
             if (joined.capacity() > (64u << 20)) Bytes().swap(joined);
             c.exifFocalLength = exifFocalLength(data).value_or(0.0);
             return c;
         }
-        case fff::ContainerKind::Fff: return fromBlock(fff::parseBlock(fff::firstFrame(data)), fffKind(name));
+        case fff::ContainerKind::Fff: return fromBlock(parsed(fff::firstFrame(data)), fffKind(name));
         case fff::ContainerKind::Unknown: break;
     }
     if (isPngSignature(data)) return loadTLinearPng(data);
@@ -241,7 +249,7 @@ bool isTiffSignature(std::span<const std::uint8_t> d) noexcept {
 }
 
 Content loadFrame(std::span<const std::uint8_t> frame, std::uint64_t offset, bool truncated) {
-    return fromBlock(fff::parseBlock(frame, offset, truncated), SourceKind::Sequence);
+    return fromBlock(parsed(frame, offset, truncated), SourceKind::Sequence);
 }
 
 Content loadBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
@@ -255,7 +263,7 @@ Content loadFile(const std::string& path) {
     if (kind == fff::ContainerKind::Fff) {
         return namingFile(path, [&] {
             const Buffer frame = readFirstFrame(file);
-            return fromBlock(fff::parseBlock(frame.span()), fffKind(path));
+            return fromBlock(parsed(frame.span()), fffKind(path));
         });
     }
     if (kind == fff::ContainerKind::Unknown && !isPngSignature(head.span()) && !isTiffSignature(head.span())) {
@@ -267,8 +275,8 @@ Content loadFile(const std::string& path) {
 bool looksThermal(const std::string& path) noexcept {
     try {
         File file(path);
-        const Buffer buffer = file.read(0, kSniffBytes);
-        const std::span<const std::uint8_t> head = buffer.span();
+        // In the thread's reusable buffer: a batch asks this of every file before opening it.
+        const std::span<const std::uint8_t> head = file.readShared(kSniffBytes);
         switch (fff::detectContainer(head)) {
             case fff::ContainerKind::Jpeg: return jpegHasFlirHeader(head);
             case fff::ContainerKind::Fff: fff::parseHeader(head); return true;

@@ -403,30 +403,25 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
         for (std::size_t i = 0; i < count; ++i) temps[i] = static_cast<float>(table[counts[i]]);
     }
     if (s.distribution == Distribution::TemperatureLinear || s.distribution == Distribution::SignalLinear) {
-        // Both are a function of the count alone: one palette index per count the image holds.
-        std::vector<float> lutIn(static_cast<std::size_t>(rawMax - rawMin) + 1);
-        std::vector<float> lutSignal(lutIn.size());
-        for (std::size_t k = 0; k < lutIn.size(); ++k) {
-            lutIn[k] = static_cast<float>(table[rawMin + k]);
-            lutSignal[k] = static_cast<float>(rawMin + k);
+        // Both are a function of the count alone: one palette index per count the image holds,
+        // in buffers the thread keeps (a noisy image holds tens of thousands of counts).
+        const bool bySignal = s.distribution == Distribution::SignalLinear;
+        const double signalLow = bySignal ? countOfTemperature(image, low) : 0.0;
+        const double signalHigh = bySignal ? countOfTemperature(image, high) : 0.0;
+        thread_local std::vector<std::uint8_t> threadLut;
+        std::vector<std::uint8_t>& lut = threadLut;  // the thread's address once, not per use
+        lut.resize(static_cast<std::size_t>(rawMax - rawMin) + 1);
+        for (std::size_t k = 0; k < lut.size(); ++k) {
+            // Through float, as the distributions take their values.
+            const float level = bySignal ? linearLevel(static_cast<float>(rawMin + k), signalLow, signalHigh)
+                                         : linearLevel(static_cast<float>(table[rawMin + k]), low, high);
+            lut[k] = paletteIndex(level);
         }
-        DistributionInput in;
-        in.values = lutIn.data();
-        in.signal = lutSignal.data();
-        in.width = static_cast<int>(lutIn.size());
-        in.height = 1;
-        in.low = low;
-        in.high = high;
-        if (s.distribution == Distribution::SignalLinear) {
-            in.signalLow = countOfTemperature(image, low);
-            in.signalHigh = countOfTemperature(image, high);
-        }
-        const std::vector<float> levels = distribute(s.distribution, in);
-        std::vector<std::uint8_t> lut(levels.size());
-        for (std::size_t k = 0; k < levels.size(); ++k) lut[k] = paletteIndex(levels[k]);
         if (!fusing && colorSpace == kColorSpaceRgba && image.isotherms.items.empty()) {
             // The common case, straight from counts to RGBA rows.
-            std::vector<std::uint32_t> colours(lut.size());
+            thread_local std::vector<std::uint32_t> threadColours;
+            std::vector<std::uint32_t>& colours = threadColours;
+            colours.resize(lut.size());
             for (std::size_t k = 0; k < lut.size(); ++k) {
                 const Rgb8 col = s.palette.table[lut[k]];
                 const std::uint8_t px[4] = {col.r, col.g, col.b, 255};
@@ -441,7 +436,8 @@ void renderInto(Image& image, int colorSpace, Picture& picture) {
             for (int y = 0; y < h; ++y) {
                 std::uint8_t* row = picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride;
                 const std::uint16_t* src = counts + static_cast<std::size_t>(y) * w;
-                for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &colours[src[x] - rawMin], 4);
+                const std::uint32_t* colour = colours.data() - rawMin;  // indexed by count
+                for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, colour + src[x], 4);
                 std::fill(row + 4 * w, row + picture.stride, std::uint8_t{0});
             }
             return;

@@ -113,6 +113,11 @@ Header parseHeader(std::span<const std::uint8_t> data, std::uint64_t base) {
 
 Block parseBlock(std::span<const std::uint8_t> data, std::uint64_t base, bool allowTruncatedRecords) {
     Block block;
+    parseBlockInto(data, block, base, allowTruncatedRecords);
+    return block;
+}
+
+void parseBlockInto(std::span<const std::uint8_t> data, Block& block, std::uint64_t base, bool allowTruncatedRecords) {
     block.header = parseHeader(data, base);
     const Header& h = block.header;
     const ByteReader r(data, "FFF block", h.byteOrder, base);
@@ -123,36 +128,41 @@ Block parseBlock(std::span<const std::uint8_t> data, std::uint64_t base, bool al
                std::to_string(base + h.directoryOffset + dirBytes) + ", block ends at byte " +
                std::to_string(base + data.size()));
     }
+    // Records are filled in place: a block read before keeps the storage of its records' bytes.
+    std::size_t kept = 0;
     for (std::uint32_t i = 0; i < h.directoryCount; ++i) {
         const std::uint64_t e = h.directoryOffset + std::uint64_t{i} * kDirectoryEntrySize;
         const std::uint16_t type = r.u16(e);
         if (type == REC_EMPTY) continue;
-        Record rec;
+        const std::uint32_t offset = r.u32(e + 12);
+        const std::uint32_t length = r.u32(e + 16);
+        std::uint32_t available = length;
+        std::uint32_t missing = 0;
+        if (allowTruncatedRecords && offset <= data.size() && length > data.size() - offset) {
+            available = static_cast<std::uint32_t>(data.size() - offset);
+            missing = length - available;
+        }
+        if (!r.has(offset, available)) {
+            r.fail(recordTypeName(type) + " record (directory entry " + std::to_string(i) + ") spans bytes " +
+                   std::to_string(base + offset) + ".." + std::to_string(base + offset + length) +
+                   ", block ends at byte " + std::to_string(base + data.size()));
+        }
+        if (kept == block.records.size()) block.records.emplace_back();
+        Record& rec = block.records[kept++];
         rec.type = type;
         rec.subtype = r.u16(e + 2);
         rec.version = r.u32(e + 4);
         rec.indexId = r.u32(e + 8);
-        rec.offset = r.u32(e + 12);
-        const std::uint32_t length = r.u32(e + 16);
+        rec.offset = offset;
         rec.parent = r.u32(e + 20);
         rec.objectNumber = r.u32(e + 24);
         rec.checksum = r.u32(e + 28);
-        std::uint32_t available = length;
-        if (allowTruncatedRecords && rec.offset <= data.size() && length > data.size() - rec.offset) {
-            available = static_cast<std::uint32_t>(data.size() - rec.offset);
-            rec.missingBytes = length - available;
-        }
-        if (!r.has(rec.offset, available)) {
-            r.fail(recordTypeName(type) + " record (directory entry " + std::to_string(i) + ") spans bytes " +
-                   std::to_string(base + rec.offset) + ".." + std::to_string(base + rec.offset + length) +
-                   ", block ends at byte " + std::to_string(base + data.size()));
-        }
-        const auto bytes = r.bytes(rec.offset, available);
+        rec.missingBytes = missing;
+        const auto bytes = r.bytes(offset, available);
         rec.bytes.assign(bytes.begin(), bytes.end());
         rec.byteOrder = recordByteOrder(type, bytes, h.byteOrder);
-        block.records.push_back(std::move(rec));
     }
-    return block;
+    block.records.resize(kept);
 }
 
 }  // namespace fff

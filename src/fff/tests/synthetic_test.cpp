@@ -210,6 +210,42 @@ TEST(RawPng, ByteOrderFromSmoothness) {
     }
 }
 
+// Parsing into one Block over and over, as the engine does from file to file: each parse gives
+// what a fresh parse gives, whether the block before had more records, fewer, or a cut one.
+TEST(Container, BlocksParsedIntoAReusedBlock) {
+    const Bytes three = test::makeBlock({{REC_CAMERA_INFO, test::cameraInfoRecord(4, 3)},
+                                         {REC_RAW_DATA, test::rawRecord(4, 3, ramp(12, 100))},
+                                         {REC_TEXT_INFO, Bytes(40, 'x')}});
+    const Bytes one = test::makeBlock({{REC_RAW_DATA, test::rawRecord(2, 2, ramp(4, 9))}}, false);
+    const Bytes cutOne(one.begin(), one.end() - 3);
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+        bool truncated;
+    };
+    const Case cases[] = {{"three records", &three, false}, {"one record", &one, false},
+                          {"one record cut short", &cutOne, true}, {"three again", &three, false},
+                          {"one again", &one, false}};
+    Block reused;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parseBlockInto(*c.bytes, reused, 0, c.truncated);
+        const Block fresh = parseBlock(*c.bytes, 0, c.truncated);
+        ASSERT_EQ(reused.records.size(), fresh.records.size());
+        EXPECT_EQ(reused.header.byteOrder, fresh.header.byteOrder);
+        for (std::size_t i = 0; i < fresh.records.size(); ++i) {
+            const Record& a = reused.records[i];
+            const Record& b = fresh.records[i];
+            EXPECT_EQ(a.type, b.type);
+            EXPECT_EQ(a.offset, b.offset);
+            EXPECT_EQ(a.byteOrder, b.byteOrder);
+            EXPECT_EQ(a.missingBytes, b.missingBytes);
+            EXPECT_EQ(a.bytes, b.bytes);
+        }
+    }
+    EXPECT_THROW(parseBlockInto(Bytes(three.begin(), three.begin() + 80), reused), FormatError);
+}
+
 // Decoding into one RawImage over and over, as the engine does from file to file: nothing of an
 // earlier image, of another size or encoding, shows through.
 TEST(RawDecode, IntoAReusedImage) {

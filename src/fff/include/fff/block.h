@@ -83,6 +83,11 @@ struct Block {
 // inside `data` but runs past its end is kept cut short (see Record::missingBytes), for the
 // last frame of a sequence file that was cut short.
 Block parseBlock(std::span<const std::uint8_t> data, std::uint64_t base = 0, bool allowTruncatedRecords = false);
+// The same into `block` (its contents replaced), reusing the storage of its records' bytes: a
+// reader that parses block after block into one Block allocates nothing once its records are
+// as large. Throws as parseBlock; `block` is then left unspecified.
+void parseBlockInto(std::span<const std::uint8_t> data, Block& block, std::uint64_t base = 0,
+                    bool allowTruncatedRecords = false);
 
 // The header alone (needs 64 bytes); throws as parseBlock.
 Header parseHeader(std::span<const std::uint8_t> data, std::uint64_t base = 0);
