@@ -1,19 +1,19 @@
-// Client certificates for camera authentication, and the emulated camera's trust store.
+// Client certificates for camera authentication, and the emulated camera's trust store. The work
+// is done by the certificate module (auth_module.h), loaded on first use; a module that cannot be
+// loaded fails with ACS_ERR_NOT_SUPPORTED naming its path and the loader's reason.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "auth_module.h"  // isPlainName
+
 namespace engine::auth {
 
 // The environment variable naming the emulated camera's trust folder; unset, the folder is
 // "emulated-camera" inside the client's certificate folder.
 inline constexpr const char* kTrustFolderVariable = "ATLAS_EMULATOR_TRUST_DIR";
-
-// True for a name usable as a certificate base name or common name: 1 to 64 ASCII letters,
-// digits, '.', '_' or '-', not starting with '.'.
-bool isPlainName(const std::string& name) noexcept;
 
 // Makes sure <folder>/<baseName>.key (a new P-256 private key, PEM, created with permissions
 // 0600) and <folder>/<baseName>.crt (a self-signed X.509 certificate, PEM, SHA-256, common name

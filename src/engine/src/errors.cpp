@@ -62,8 +62,6 @@ const char* errorCodeText(int code) noexcept {
     }
 }
 
-void fail(int code, const std::string& message) { throw Error(code, message); }
-
 }  // namespace engine
 
 // ---- C interface: errors and strings ----

@@ -57,7 +57,7 @@ R guarded(Body&& body) noexcept {
 ACS_String* newString(const std::string& text);
 
 // Fails with the given code and message.
-[[noreturn]] void fail(int code, const std::string& message);
+[[noreturn]] inline void fail(int code, const std::string& message) { throw Error(code, message); }
 
 // Returns p, or fails with "<what> is null" when it is null.
 template <class T>
