@@ -109,7 +109,9 @@ void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, cons
                         const std::function<void(const std::string&)>& on_no_photo) {
     const int w = image.width();
     const int h = image.height();
-    if (w <= 0 || h <= 0) return;
+    // The default size needs nothing of the file: reading its capture facts costs as much again
+    // as the conversion (the whole file read, its FLIR chunks joined and its records parsed).
+    if (w <= 0 || h <= 0 || size.kind == PictureSize::Kind::SENSOR) return;
     std::optional<flir::CaptureInfo> read;
     if (capture == nullptr) {
         read = image.file_path() ? flir::read_capture_info(*image.file_path()) : flir::CaptureInfo{};
@@ -122,7 +124,7 @@ void apply_picture_size(flir::ThermalImage& image, const PictureSize& size, cons
     };
     int width = w;
     switch (size.kind) {
-        case PictureSize::Kind::SENSOR: return;
+        case PictureSize::Kind::SENSOR: return;  // left above
         case PictureSize::Kind::WIDTH: width = size.width; break;
         case PictureSize::Kind::PHOTO:
             if (capture->photo_width > 0) {
