@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -239,6 +240,26 @@ void make_directories(const std::string& path) {
     }
 }
 
+namespace {
+
+// What a conversion writes for one stem, after the stem.
+constexpr const char* kOutputSuffixes[] = {".jpg", "_matrix.csv", "_temperature.tif"};
+
+// True when `id` (a "path:" identity) is an output of a sequence's frame, whose names are the
+// sequence's `prefix` ("path:" identity of "{folder}/{stem}_f"), five digits or more, and a suffix.
+bool is_frame_output(std::string_view id, std::string_view prefix) {
+    if (!id.starts_with(prefix)) return false;
+    id.remove_prefix(prefix.size());
+    std::size_t digits = 0;
+    while (digits < id.size() && id[digits] >= '0' && id[digits] <= '9') ++digits;
+    if (digits < 5) return false;
+    id.remove_prefix(digits);
+    return std::any_of(std::begin(kOutputSuffixes), std::end(kOutputSuffixes),
+                       [&](const char* suffix) { return id == suffix; });
+}
+
+}  // namespace
+
 std::vector<std::optional<std::string>> plan_output_stems(
     const std::vector<std::string>& files, const std::string& output_dir,
     const std::function<void(const std::string&, const std::string&)>& on_renamed) {
@@ -249,14 +270,16 @@ std::vector<std::optional<std::string>> plan_output_stems(
     std::unordered_set<std::string> reserved;
     std::vector<std::optional<std::string>> stems(files.size());
     const std::filesystem::path folder(output_dir);
+    // Files that are converted whole first, in order; then the sequences, whose frames' names are
+    // only known as a pattern, around every name taken.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string basename = path_basename(files[i]);
         if (!has_supported_extension(basename)) continue;
         const std::string base = file_stem(basename);
         for (int k = 1;; ++k) {
             const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
-            std::vector<std::string> ids = file_identities((folder / (stem + ".jpg")).string());
-            for (const char* suffix : {"_matrix.csv", "_temperature.tif"}) {
+            std::vector<std::string> ids;
+            for (const char* suffix : kOutputSuffixes) {
                 for (auto& id : file_identities((folder / (stem + suffix)).string())) ids.push_back(std::move(id));
             }
             const bool taken = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
@@ -264,6 +287,25 @@ std::vector<std::optional<std::string>> plan_output_stems(
             });
             if (taken) continue;
             reserved.insert(ids.begin(), ids.end());
+            stems[i] = stem;
+            if (k > 1 && on_renamed) on_renamed(files[i], stem);
+            break;
+        }
+    }
+    std::unordered_set<std::string> sequence_prefixes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string basename = path_basename(files[i]);
+        if (!is_sequence_extension(basename)) continue;
+        const std::string base = file_stem(basename);
+        for (int k = 1;; ++k) {
+            const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
+            const std::string prefix = file_identities((folder / (stem + "_f")).string()).front();
+            const auto frame_output = [&](const std::string& id) { return is_frame_output(id, prefix); };
+            if (sequence_prefixes.count(prefix) > 0 || std::any_of(inputs.begin(), inputs.end(), frame_output) ||
+                std::any_of(reserved.begin(), reserved.end(), frame_output)) {
+                continue;
+            }
+            sequence_prefixes.insert(prefix);
             stems[i] = stem;
             if (k > 1 && on_renamed) on_renamed(files[i], stem);
             break;
@@ -364,7 +406,8 @@ BatchReport run_batch_report(const ProcessingOptions& options, const BatchCallba
     auto stems = plan_output_stems(files, options.output_dir, [&](const std::string& file, const std::string& stem) {
         while (planned < files.size() && files[planned] != file) ++planned;
         if (planned < shard_begin || planned >= shard_end) return;
-        logger.warning("Output renamed for " + file + ": " + stem + ".jpg (another input or output has its name)");
+        const std::string first = is_sequence_extension(path_basename(file)) ? stem + "_f00001.jpg" : stem + ".jpg";
+        logger.warning("Output renamed for " + file + ": " + first + " (another input or output has its name)");
     });
     if (shard_end - shard_begin < files.size()) {
         const auto first = static_cast<std::ptrdiff_t>(shard_begin);

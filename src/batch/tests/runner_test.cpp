@@ -353,6 +353,31 @@ TEST(PlanOutputStems, NamesDifferingOnlyInCaseAreOneOutput) {
     EXPECT_EQ(stems, expected);
 }
 
+// A sequence writes {stem}_f00001.jpg and on: those names must not be another input's or output's,
+// or a frame would overwrite a file of the user's (the input itself when output goes beside it).
+TEST(PlanOutputStems, FrameOutputsOfSequencesTakeNoOtherFilesName) {
+    TempDir dir;
+    const auto path = [&](const char* name) { return (dir / name).string(); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::string output_dir;
+        std::vector<std::optional<std::string>> stems;
+    };
+    const Case cases[] = {
+        {"an input named like a frame, output beside it", {path("in/clip.csq"), path("in/clip_f00001.jpg")}, path("in"),
+         {"clip_2", "clip_f00001_2"}},
+        {"another file's output named like a frame", {path("a/clip.seq"), path("b/CLIP_f00003.jpg")}, path("out"),
+         {"clip_2", "CLIP_f00003"}},
+        {"two sequences of one name", {path("a/clip.seq"), path("b/clip.csq")}, path("out"), {"clip", "clip_2"}},
+        {"fewer than five digits is no frame's name", {path("a/clip.seq"), path("b/clip_f0001.jpg")}, path("out"),
+         {"clip", "clip_f0001"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plan_output_stems(c.files, c.output_dir), c.stems) << c.name;
+    }
+}
+
 // File names and messages are outside text: never a formula for a spreadsheet, always valid UTF-8.
 TEST(SummaryCsv, TextFieldsAreSafeForSpreadsheets) {
     flir::ImageStatistics stats{-1.25, 30.0, 12.0, 0.5, {3, 4}, {0, 1}};
