@@ -339,6 +339,14 @@ public:
         return adopt(std::move(picture.data), {picture.height, picture.width, flir::RgbaArray::channels});
     }
 
+    std::pair<int, int> picture_size() const {
+        return with([](flir::ThermalImage& i) { return i.output_size(); });
+    }
+
+    void set_picture_size(const std::optional<std::pair<int, int>>& size) {
+        with([&](flir::ThermalImage& i) { i.set_output_size(size ? size->first : 0, size ? size->second : 0); });
+    }
+
     void save(const py::object& path_argument, const std::string& format) {
         const fs::path path = to_path(path_argument);
         const flir::FileFormat f = member_named<flir::FileFormat>(upper(format) == "JPG" ? "JPEG" : format, "format");
@@ -500,6 +508,10 @@ PYBIND11_MODULE(thermal, m) {
              "The picture as a height x width x 4 uint8 RGBA array. palette, distribution and fusion are "
              "names (see thermal.PALETTES, ...; None keeps the image's); span is (low, high) in Celsius or "
              "None for a span that follows the image. The settings stay with the image and go into save().")
+        .def_property("picture_size", &Image::picture_size, &Image::set_picture_size,
+                      "(width, height) of the rendered and saved picture; None or (0, 0) for the image's own "
+                      "size. A larger picture interpolates temperatures before colouring; temperatures, "
+                      "statistics and the saved raw data keep the image's own size.")
         .def("save", &Image::save, py::arg("path"), py::arg("format") = "jpeg",
              "Writes the image with every change made to it, as a radiometric 'jpeg' or 'fff'.")
         .def("close", &Image::close)

@@ -136,6 +136,21 @@ def test_render_gives_rgba_and_applies_its_settings(files):
             image.render(**bad)
 
 
+def test_picture_size_changes_the_picture_not_the_temperatures(files, tmp_path):
+    image = thermal.open(files["thermal_uncompressed.jpg"])
+    w, h = image.width, image.height
+    assert image.picture_size == (w, h)
+    image.picture_size = (4 * w, 4 * h)
+    assert image.render().shape == (4 * h, 4 * w, 4)
+    assert image.temperatures().shape == (h, w)
+    image.save(tmp_path / "big.jpg")
+    assert thermal.open(tmp_path / "big.jpg").temperatures().shape == (h, w)
+    image.picture_size = None
+    assert image.render().shape == (h, w, 4)
+    with pytest.raises(thermal.Error, match="setOutputSize"):
+        image.picture_size = (0, 10)
+
+
 def test_a_sequence_iterates_every_frame(files, cpp_temperatures):
     path = files["three_frames.seq"]
     with thermal.open_sequence(path) as sequence:
