@@ -87,9 +87,12 @@ std::vector<std::uint16_t> spareCounts() {
 std::shared_ptr<fff::Block> spareBlock() {
     std::unique_ptr<fff::Block> block = spareGone ? nullptr : std::move(spare.block);
     if (!block) block = std::make_unique<fff::Block>();
-    // Whichever thread drops the last reference keeps the block for its next image.
+    // Whichever thread drops the last reference keeps the block for its next image, unless its
+    // records hold more than 64 MiB.
     return std::shared_ptr<fff::Block>(block.release(), [](fff::Block* b) {
-        if (!spareGone && !spare.block) {
+        std::size_t bytes = 0;
+        for (const fff::Record& record : b->records) bytes += record.bytes.capacity();
+        if (!spareGone && !spare.block && bytes <= (std::size_t{64} << 20)) {
             spare.block.reset(b);
         } else {
             delete b;
