@@ -276,6 +276,13 @@ bool looksThermal(const std::string& path) noexcept {
     try {
         File file(path);
         // In the thread's reusable buffer: a batch asks this of every file before opening it.
+        // A camera JPEG shows its first FLIR chunk within a few KiB (after its Exif), so those
+        // are read first, and up to kSniffBytes only when they do not say yes.
+        constexpr std::uint64_t kFirstLook = 16 * 1024;
+        if (file.size() > kFirstLook) {
+            const std::span<const std::uint8_t> first = file.readShared(kFirstLook);
+            if (fff::detectContainer(first) == fff::ContainerKind::Jpeg && jpegHasFlirHeader(first)) return true;
+        }
         const std::span<const std::uint8_t> head = file.readShared(kSniffBytes);
         switch (fff::detectContainer(head)) {
             case fff::ContainerKind::Jpeg: return jpegHasFlirHeader(head);

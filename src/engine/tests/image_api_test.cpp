@@ -162,6 +162,24 @@ TEST_F(ImageApi, UnmarkedPicturesAreNotThermal) {
     EXPECT_FALSE(ACS_ThermalImage_isThermalImageFromFile(nullptr));
 }
 
+// The thermal check reads a few KiB first and more only when they do not tell: a FLIR chunk after
+// a large segment is still found, and a large segment before no FLIR chunk is still no thermal
+// image.
+TEST_F(ImageApi, ThermalCheckLooksPastLargeSegments) {
+    const auto withLargeSegment = [](std::vector<std::uint8_t> jpeg) {
+        std::vector<std::uint8_t> segment = {0xFF, 0xE2, 0xFF, 0xF0};  // APP2 of 65518 bytes of data
+        segment.resize(2 + 0xFFF0, 0x5A);
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+        return jpeg;
+    };
+    const std::string thermal = write("late_flir.jpg", withLargeSegment(fx::makeRadiometricJpeg(smallSpec())));
+    const std::string plain = write("large_plain.jpg", withLargeSegment(fx::makeNonThermalJpeg(20, 10)));
+    EXPECT_TRUE(ACS_ThermalImage_isThermalImageFromFile(thermal.c_str()));
+    EXPECT_FALSE(ACS_ThermalImage_isThermalImageFromFile(plain.c_str()));
+    Image image;
+    EXPECT_TRUE(image.open(thermal)) << lastMessage();
+}
+
 // ---- parameters, units, statistics ----
 
 TEST_F(ImageApi, ParameterChangesFollowTheFormula) {
