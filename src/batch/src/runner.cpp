@@ -270,14 +270,22 @@ std::vector<std::optional<std::string>> plan_output_stems(
     std::unordered_set<std::string> reserved;
     std::vector<std::optional<std::string>> stems(files.size());
     const std::filesystem::path folder(output_dir);
+    // Gives file i the first of stem, stem_2, stem_3, ... that `take` accepts (and so reserves).
+    const auto plan = [&](std::size_t i, const auto& take) {
+        const std::string base = file_stem(path_basename(files[i]));
+        for (int k = 1;; ++k) {
+            const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
+            if (!take(stem)) continue;
+            stems[i] = stem;
+            if (k > 1 && on_renamed) on_renamed(files[i], stem);
+            return;
+        }
+    };
     // Files that are converted whole first, in order; then the sequences, whose frames' names are
     // only known as a pattern, around every name taken.
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string basename = path_basename(files[i]);
-        if (!has_supported_extension(basename)) continue;
-        const std::string base = file_stem(basename);
-        for (int k = 1;; ++k) {
-            const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
+        if (!has_supported_extension(path_basename(files[i]))) continue;
+        plan(i, [&](const std::string& stem) {
             std::vector<std::string> ids;
             for (const char* suffix : kOutputSuffixes) {
                 for (auto& id : file_identities((folder / (stem + suffix)).string())) ids.push_back(std::move(id));
@@ -285,31 +293,22 @@ std::vector<std::optional<std::string>> plan_output_stems(
             const bool taken = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
                 return inputs.count(id) > 0 || reserved.count(id) > 0;
             });
-            if (taken) continue;
-            reserved.insert(ids.begin(), ids.end());
-            stems[i] = stem;
-            if (k > 1 && on_renamed) on_renamed(files[i], stem);
-            break;
-        }
+            if (!taken) reserved.insert(ids.begin(), ids.end());
+            return !taken;
+        });
     }
     std::unordered_set<std::string> sequence_prefixes;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string basename = path_basename(files[i]);
-        if (!is_sequence_extension(basename)) continue;
-        const std::string base = file_stem(basename);
-        for (int k = 1;; ++k) {
-            const std::string stem = k == 1 ? base : base + "_" + std::to_string(k);
+        if (!is_sequence_extension(path_basename(files[i]))) continue;
+        plan(i, [&](const std::string& stem) {
             const std::string prefix = file_identities((folder / (stem + "_f")).string()).front();
             const auto frame_output = [&](const std::string& id) { return is_frame_output(id, prefix); };
-            if (sequence_prefixes.count(prefix) > 0 || std::any_of(inputs.begin(), inputs.end(), frame_output) ||
-                std::any_of(reserved.begin(), reserved.end(), frame_output)) {
-                continue;
-            }
-            sequence_prefixes.insert(prefix);
-            stems[i] = stem;
-            if (k > 1 && on_renamed) on_renamed(files[i], stem);
-            break;
-        }
+            const bool taken = sequence_prefixes.count(prefix) > 0 ||
+                               std::any_of(inputs.begin(), inputs.end(), frame_output) ||
+                               std::any_of(reserved.begin(), reserved.end(), frame_output);
+            if (!taken) sequence_prefixes.insert(prefix);
+            return !taken;
+        });
     }
     return stems;
 }

@@ -239,21 +239,10 @@ int emulatorDecision(const std::string& trustFolder, const std::vector<std::uint
 template <class Body>
 void reported(AuthResult* out, Body&& body) noexcept {
     *out = AuthResult{};
-    const auto set = [&](int code, const char* message) {
+    translated(body, [&](int code, const char* message) {
         out->code = code;
         out->message = ::strdup(message);
-    };
-    try {
-        body();
-    } catch (const Error& e) {
-        set(e.code(), e.what());
-    } catch (const std::bad_alloc&) {
-        set(ACS_ERR_OUT_OF_MEMORY, "out of memory");
-    } catch (const std::exception& e) {
-        set(ACS_ERR_INTERNAL, e.what());
-    } catch (...) {
-        set(ACS_ERR_INTERNAL, "unknown failure");
-    }
+    });
 }
 
 // Copies bytes into malloc'd memory owned by the engine.

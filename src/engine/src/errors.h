@@ -28,28 +28,36 @@ ACS_Error lastError() noexcept;
 const char* lastErrorMessage() noexcept;
 const char* errorCodeText(int code) noexcept;
 
+// Runs body; an exception is given to report(code, message) as an ACS error code and its text.
+// True when body ran through.
+template <class Body, class Report>
+bool translated(Body&& body, Report&& report) noexcept {
+    try {
+        body();
+        return true;
+    } catch (const Error& e) {
+        report(e.code(), e.what());
+    } catch (const std::bad_alloc&) {
+        report(ACS_ERR_OUT_OF_MEMORY, "out of memory");
+    } catch (const std::exception& e) {
+        report(ACS_ERR_INTERNAL, e.what());
+    } catch (...) {
+        report(ACS_ERR_INTERNAL, "unknown failure");
+    }
+    return false;
+}
+
 // Runs body, turning every exception into the calling thread's last error. On failure the
 // result is a value-initialised R (null, zero, false, an empty record).
 template <class R, class Body>
 R guarded(Body&& body) noexcept {
     clearLastError();
-    try {
-        if constexpr (std::is_void_v<R>) {
-            body();
-        } else {
-            return body();
-        }
-    } catch (const Error& e) {
-        setLastError(e.code(), e.what());
-    } catch (const std::bad_alloc&) {
-        setLastError(ACS_ERR_OUT_OF_MEMORY, "out of memory");
-    } catch (const std::exception& e) {
-        setLastError(ACS_ERR_INTERNAL, e.what());
-    } catch (...) {
-        setLastError(ACS_ERR_INTERNAL, "unknown failure");
-    }
-    if constexpr (!std::is_void_v<R>) {
-        return R{};
+    if constexpr (std::is_void_v<R>) {
+        translated(body, setLastError);
+    } else {
+        R result{};
+        if (!translated([&] { result = body(); }, setLastError)) return R{};
+        return result;
     }
 }
 
