@@ -10,4 +10,7 @@
 #define ACS_FN(result, name, params) \
     extern "C" __attribute__((weak)) result name params { return engine::notSupported<result>(#name); }
 #include <acs/acs_functions.def>
+#define ACS_EXT_FN ACS_FN
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 #undef ACS_FN

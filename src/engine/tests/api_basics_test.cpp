@@ -20,6 +20,9 @@ public:
     EveryFunction() {
 #define ACS_FN(result, name, params) addFree(#name, &name);
 #include <acs/acs_functions.def>
+#define ACS_EXT_FN ACS_FN
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 #undef ACS_FN
     }
 
@@ -30,6 +33,9 @@ public:
     callWithNothing(&name);                                                   \
     if (ACS_getLastErrorCode() == ACS_ERR_NOT_SUPPORTED) names.push_back(#name);
 #include <acs/acs_functions.def>
+#define ACS_EXT_FN ACS_FN
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 #undef ACS_FN
         return names;
     }

@@ -28,6 +28,9 @@ TEST(EngineExports, EveryListedFunctionIsExported) {
 #define ACS_FN(result, name, params) \
     if (dlsym(engine.handle, #name) == nullptr) missing.push_back(#name);
 #include <acs/acs_functions.def>
+#define ACS_EXT_FN ACS_FN
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 #undef ACS_FN
     EXPECT_TRUE(missing.empty()) << "missing: " << ::testing::PrintToString(missing);
 }

@@ -184,6 +184,10 @@ AcsApi _bind_sdk(void* library) {
     }
 #include <acs/acs_functions.def>
 #undef ACS_FN
+#define ACS_EXT_FN(result, name, params) api.name = reinterpret_cast<result(*) params>(dlsym(library, #name));
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
+    dlerror();  // a missing extension is no error
     if (!missing.empty()) {
         std::string text = loader_message.empty() ? "undefined symbol" : loader_message;
         text += " (missing SDK functions:";

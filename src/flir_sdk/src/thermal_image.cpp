@@ -355,12 +355,22 @@ void ThermalImage::set_rotation(int angle_code) {
 }
 
 void ThermalImage::set_output_size(int width, int height) {
-    sdk().ACS_ThermalImage_setOutputSize(_image(), width, height);
+    const AcsApi& api = sdk();
+    if (api.ACS_ThermalImage_setOutputSize == nullptr) {
+        // An SDK without the function renders at the image's own size, which asks for nothing.
+        if (width == 0 && height == 0) return;
+        throw FLIRSDKError("setOutputSize: this SDK renders pictures at the image's own size only (" +
+                           SDK_LIB_DIR().string() + ")");
+    }
+    api.ACS_ThermalImage_setOutputSize(_image(), width, height);
     _check_error("setOutputSize");
 }
 
 std::pair<int, int> ThermalImage::output_size() const {
     const AcsApi& api = sdk();
+    if (api.ACS_ThermalImage_getOutputWidth == nullptr || api.ACS_ThermalImage_getOutputHeight == nullptr) {
+        return {width(), height()};
+    }
     return {api.ACS_ThermalImage_getOutputWidth(_image()), api.ACS_ThermalImage_getOutputHeight(_image())};
 }
 

@@ -648,6 +648,9 @@ void fill_api(flir::AcsApi& api) {
 #define ACS_FN(result, name, params) api.name = &Stub<#name, result params>::fn;
 #include <acs/acs_functions.def>
 #undef ACS_FN
+#define ACS_EXT_FN(result, name, params) api.name = &Stub<#name, result params>::fn;
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 
     // ---- errors and strings (not recorded) ----
     api.ACS_getLastError = [] { return ACS_Error{t_error.code, nullptr}; };

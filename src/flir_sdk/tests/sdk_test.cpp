@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -188,6 +189,11 @@ TEST(SdkBind, EngineProvidesEveryListedFunction) {
 #define ACS_FN(result, name, params) EXPECT_EQ(reinterpret_cast<void*>(api.name), dlsym(library, #name)) << #name;
 #include <acs/acs_functions.def>
 #undef ACS_FN
+#define ACS_EXT_FN(result, name, params) \
+    EXPECT_NE(api.name, nullptr) << #name;     \
+    EXPECT_EQ(reinterpret_cast<void*>(api.name), dlsym(library, #name)) << #name;
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 }
 
 TEST(SdkBind, EveryMissingNameIsReportedAtOnce) {
@@ -202,6 +208,10 @@ TEST(SdkBind, EveryMissingNameIsReportedAtOnce) {
 #define ACS_FN(result, name, params) EXPECT_THAT(message, HasSubstr(" " #name));
 #include <acs/acs_functions.def>
 #undef ACS_FN
+        // The engine's own additions are optional: an SDK without them is complete.
+#define ACS_EXT_FN(result, name, params) EXPECT_THAT(message, Not(HasSubstr(#name)));
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
     }
 }
 

@@ -1,6 +1,8 @@
 // ThermalImage against the scripted SDK: exact call sequences, null paths and messages.
 #include "fake_sdk.h"
 
+#include <flir_sdk/sdk.h>
+#include <flir_sdk/testing.h>
 #include <flir_sdk/thermal_image.h>
 
 #include <gmock/gmock.h>
@@ -387,6 +389,22 @@ TEST(Setters, MissingParameterObjects) {
     EXPECT_FALSE(image.has_visual_image());
     EXPECT_THAT(fake.calls_starting("ThermalParameters_"), IsEmpty());
     EXPECT_THAT(fake.calls_starting("Fusion_"), IsEmpty());
+}
+
+// The picture size is this engine's own addition: an SDK without it still loads and converts at the
+// image's own size, and only asking for another size fails, saying so.
+TEST(Display, PictureSizeOnAnSdkWithoutIt) {
+    fake::FakeSdk fake;
+    flir::AcsApi lacking = flir::sdk();
+    lacking.ACS_ThermalImage_setOutputSize = nullptr;
+    lacking.ACS_ThermalImage_getOutputWidth = nullptr;
+    lacking.ACS_ThermalImage_getOutputHeight = nullptr;
+    const flir::testing::ScopedApi scope(&lacking);
+    ThermalImage image = open_image(fake);
+    EXPECT_EQ(image.output_size(), std::pair(image.width(), image.height()));
+    image.set_output_size(0, 0);
+    EXPECT_THAT(sdk_error([&] { image.set_output_size(320, 240); }),
+                HasSubstr("setOutputSize: this SDK renders pictures at the image's own size only"));
 }
 
 TEST(Display, PaletteName) {

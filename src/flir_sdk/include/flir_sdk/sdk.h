@@ -19,6 +19,10 @@ struct AcsApi {
 #define ACS_FN(result, name, params) result(*name) params = nullptr;
 #include <acs/acs_functions.def>
 #undef ACS_FN
+    // Null when the SDK does not have them (another implementation of the interface).
+#define ACS_EXT_FN(result, name, params) result(*name) params = nullptr;
+#include <acs/acs_extensions.def>
+#undef ACS_EXT_FN
 };
 
 // The environment variable that names the SDK folder.
