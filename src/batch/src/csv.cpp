@@ -83,17 +83,27 @@ std::string format_fixed(double value, int decimals) {
     return out;
 }
 
-void append_csv_field(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += field;
-        return;
-    }
+namespace {
+
+// `field` in double quotes with each quote doubled, after `lead` inside the opening quote.
+void append_quoted(std::string& out, std::string_view lead, std::string_view field) {
     out += '"';
+    out += lead;
     for (char c : field) {
         if (c == '"') out += '"';
         out += c;
     }
     out += '"';
+}
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    append_quoted(out, "", field);
 }
 
 namespace {
@@ -118,12 +128,7 @@ void append_csv_text_field(std::string& out, std::string_view field) {
         append_csv_field(out, field);
         return;
     }
-    out += "\"'";
-    for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
+    append_quoted(out, "'", field);
 }
 
 void append_csv_row(std::string& out, const std::vector<std::string>& fields) {
